@@ -1,0 +1,79 @@
+// Archive format: CRC-32, the archive stream and its checked reads, header
+// decoding and entry selection.
+#ifndef ZUPSFX_ARCHIVE_ARCHIVE_H
+#define ZUPSFX_ARCHIVE_ARCHIVE_H
+
+#include <stdint.h>
+
+// CRC-32 (reflected, polynomial 0xEDB88320).
+extern uint32_t crc_table[256];
+extern uint32_t crc_register;
+void crc_table_init();
+void crc_add_block(const uint8_t *bytes, unsigned count);
+
+// The program's own file, read through one 8192-byte buffer.
+enum { STREAM_BUFFER_SIZE = 8192 };
+struct ArchiveStream {
+    int handle;
+    long buffer_position;      // file offset of buffer[0]
+    int fill;                  // valid bytes in buffer
+    int next;                  // next byte to hand out
+    uint8_t buffer[STREAM_BUFFER_SIZE];
+};
+extern ArchiveStream archive;
+
+int stream_open(const char *path);
+void stream_close();
+int stream_refill();                        // next byte, -1 at end of file or error
+inline int stream_byte() {
+    return archive.next < archive.fill ? archive.buffer[archive.next++] : stream_refill();
+}
+long stream_read(uint8_t *buffer, long count);  // bytes read
+int stream_seek(long position);                 // 0 ok, -1 failure
+int stream_skip(long offset);
+long stream_tell();
+
+int read_archive_byte();
+unsigned read_archive_word();
+uint32_t read_archive_long();
+unsigned read_archive_block(uint8_t *buffer, unsigned count);
+
+// Headers.
+enum {
+    HEADER_ID = 0xEA60, HEADER_DATA_MAX = 2600, NAME_SIZE = 512, COMMENT_SIZE = 2048,
+    SEARCH_START = 14000, SEARCH_END = 25000
+};
+struct BasicHeader {
+    unsigned header_length;
+    uint32_t header_crc;
+    uint8_t fixed_size, maker_version, needed_version, host_system, header_flags;
+    unsigned pack_method, entry_type;
+    uint8_t garble_modifier;
+    uint32_t date_time;
+    int32_t compressed_size, original_size;
+    uint32_t data_crc;
+    uint16_t name_offset;
+    uint16_t attributes;
+    char stored_name[NAME_SIZE];
+    char *base_name;
+    bool garbled;
+    char comment[COMMENT_SIZE];
+};
+extern BasicHeader header;
+extern bool secured;
+extern uint32_t envelope_position;
+
+void locate_archive();
+int load_header(bool main_header);
+void skip_entry_data();
+void strip_high_bits(char *text);
+void slashes_to_backslashes(char *text);
+void format_dos_stamp(char *buffer, uint32_t stamp);
+
+// Entry selection.
+int select_entry();
+int strip_pattern_prefix(const char *pattern);
+int path_prefix_length(const char *name);
+bool wildcard_match(const char *name, const char *pattern);
+
+#endif

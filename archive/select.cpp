@@ -1,0 +1,68 @@
+// Entry selection: matching the current entry against the name patterns,
+// with or without their paths.
+#include "archive/archive.h"
+#include "driver/driver.h"
+
+int strip_pattern_prefix(const char *pattern) {
+    int p = 0;
+    if (pattern[0] && pattern[1] == ':') p = 2;
+    if (pattern[p] == '.' && pattern[p + 1] == '.' && pattern[p + 2] == '\\')
+        p += 2;
+    else if (pattern[p] == '.' && pattern[p + 1] == '\\')
+        p += 1;
+    if (pattern[p] == '\\') p++;
+    return p;
+}
+
+int path_prefix_length(const char *name) {
+    int length = 0;
+    for (int i = 0; name[i]; i++)
+        if (name[i] == '\\' || name[i] == ':') length = i + 1;
+    return length;
+}
+
+static char upper_char(char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+static bool end_or_dot(char c) { return c == 0 || c == '.'; }
+
+bool wildcard_match(const char *name, const char *pattern) {
+    if (pattern[0] == '*' && pattern[1] == '.' && pattern[2] == '*' && pattern[3] == 0) return true;
+    while (*pattern) {
+        if (*pattern == '*') {
+            while (!end_or_dot(*name)) name++;
+            while (!end_or_dot(*pattern)) pattern++;
+        } else if (*pattern == '?') {
+            if (!end_or_dot(*name)) name++;
+            pattern++;
+        } else if (*pattern == '.' && *name == 0) {
+            pattern++;
+        } else {
+            if (*name == 0 || upper_char(*name) != upper_char(*pattern)) return false;
+            name++;
+            pattern++;
+        }
+    }
+    return *name == 0;
+}
+
+static bool pattern_matches(char *copy) {
+    int a = path_prefix_length(copy);
+    if (!switch_on('P') && a == 0) return wildcard_match(header.base_name, copy);
+    if (a != header.name_offset) return false;
+    for (int i = 0; i < a; i++)
+        if (copy[i] != header.stored_name[i]) return false;
+    return wildcard_match(header.base_name, copy + a);
+}
+
+int select_entry() {
+    static char copy[NAME_SIZE];
+    for (int i = 0; i < file_specs.count; i++) {
+        const char *pattern = file_specs.patterns[i] + strip_pattern_prefix(file_specs.patterns[i]);
+        int n = 0;
+        for (; pattern[n] && n < NAME_SIZE - 1; n++) copy[n] = pattern[n];
+        copy[n] = 0;
+        to_upper_in_place(copy);
+        if (pattern_matches(copy)) return i + 1;
+    }
+    return 0;
+}

@@ -1,0 +1,63 @@
+// The one pass over the archive: location, main header, comment, the
+// question of a default run, the envelope check, then every entry.
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "driver/format.h"
+#include "driver/host.h"
+#include "envelope/envelope.h"
+#include "listing/listing.h"
+#include "output/output.h"
+
+int16_t file_count;
+
+static void show_archive_start() {
+    char date[20];
+    format_dos_stamp(date, header.date_time);
+    out_printf("Archive date      : %s\n", date);
+    if (switch_on('A'))
+        out_printf("%s", header.comment);
+    else
+        show_comment(header.comment);
+}
+
+static void process_entry(char command) {
+    bool selected = select_entry() != 0;
+    if (!selected) {
+        skip_entry_data();
+    } else if (command == 'E') {
+        file_count += extract_entry();
+    } else if (command == 'T') {
+        file_count += test_entry();
+    } else {
+        list_entry();
+        file_count++;
+        skip_entry_data();
+    }
+}
+
+void run_archive(char command) {
+    file_count = 0;
+    if (stream_open(settings.own_path) != 0) stop_with_error("Can't open %s", settings.own_path);
+    out_printf("Processing archive: %s\n", settings.own_path);
+    locate_archive();
+    if (!load_header(true)) stop_with_error("Bad archive header");
+    show_archive_start();
+    if (command == 'E' && !settings.explicit_command && !switch_on('Y')) {
+        out_printf("Continue extraction? ");
+        if (!ask_yes_no_quit()) host_exit(1);
+    }
+    if (secured && !switch_on('S') && verify_envelope(envelope_position, signature_text) != 0) {
+        pause_seconds(5);
+        stop_with_error("\n*** Damaged ZUP-SECURED archive!");
+    }
+    while (load_header(false)) {
+        poll_break();
+        process_entry(command);
+    }
+    if (command == 'L' && file_count > 0)
+        print_list_totals();
+    else
+        out_printf(" %5d file(s)\n", (int32_t)file_count);
+    stream_close();
+    if (envelope_valid) out_printf("\n*** Valid ZUP-SECURITY envelope signature:\n*** %s\n", signature_text);
+}

@@ -1,0 +1,178 @@
+// The command line: switch groups, the target directory, name patterns, the
+// choice of the command and the help text.
+#include "driver/driver.h"
+#include "driver/format.h"
+#include "driver/host.h"
+
+RunSettings settings;
+FileSpecList file_specs;
+
+static const char switch_letters[] = "ELTVXACFGINPQSUYZ";
+static char empty_text[1];
+static char switch_char;
+static bool switches_ended;
+static char *name_arguments[FILE_SPEC_MAX];
+static int name_count;
+
+static int letter_index(char letter) {
+    for (int i = 0; switch_letters[i]; i++)
+        if (switch_letters[i] == letter) return i;
+    return -1;
+}
+
+bool switch_on(char letter) { return settings.switch_flags[letter_index(letter)]; }
+
+void to_upper_in_place(char *text) {
+    for (; *text; text++)
+        if (*text >= 'a' && *text <= 'z') *text -= 'a' - 'A';
+}
+
+static void copy_own_path(const char *path) {
+    int i = 0;
+    for (; path[i] && i < OWN_PATH_SIZE - 1; i++) settings.own_path[i] = path[i];
+    settings.own_path[i] = 0;
+}
+
+// `forced` names the file to read instead of the running program (zup open).
+// The host's paths use '/', so the program's name is what follows the last
+// '/' or '\'.
+void find_own_path(const char *argv0, const char *forced) {
+    if (forced)
+        copy_own_path(forced);
+    else if (host_dos_version() >> 8 < 3 || host_own_path(settings.own_path, OWN_PATH_SIZE, argv0) != 0)
+        copy_own_path("ZUPSFX.EXE");
+    settings.own_name = settings.own_path;
+    for (char *p = settings.own_path; *p; p++)
+        if (*p == '\\' || *p == '/') settings.own_name = p + 1;
+}
+
+static void parse_switch_group(char *argument) {
+    if (argument[1] == argument[0] && argument[2] == 0) {
+        switches_ended = true;
+        return;
+    }
+    for (char *p = argument + 1; *p; p++) {
+        char letter = *p >= 'a' && *p <= 'z' ? *p - ('a' - 'A') : *p;
+        int index = letter_index(letter);
+        if (index < 0) {
+            print_banner();
+            print_help();
+            host_exit(1);
+        }
+        settings.switch_flags[index] = 1;
+        if (letter == 'G' && p[1]) {
+            settings.password = p + 1;
+            return;
+        }
+    }
+}
+
+static bool is_directory_argument(const char *argument) {
+    int length = 0;
+    while (argument[length]) length++;
+    if (length == 0) return false;
+    char last = argument[length - 1];
+    return last == '\\' || last == ':' || last == '/';
+}
+
+void parse_command_line(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        char *argument = argv[i];
+        if (!switches_ended && !switch_char && (argument[0] == '-' || argument[0] == '/')) {
+            switch_char = argument[0];
+            parse_switch_group(argument);
+        } else if (!switches_ended && switch_char && argument[0] == switch_char) {
+            parse_switch_group(argument);
+        } else if (name_count == 0 && !settings.target_dir[0] && is_directory_argument(argument)) {
+            settings.target_dir = argument;
+        } else if (name_count == FILE_SPEC_MAX) {
+            stop_with_error("Too many arguments");
+        } else {
+            name_arguments[name_count++] = argument;
+        }
+    }
+}
+
+void choose_command() {
+    RunSettings &s = settings;
+    if (switch_on('Q') && !switch_on('Y')) s.switch_flags[letter_index('Q')] = 0;
+    s.command = 'E';
+    if (switch_on('L')) {
+        s.command = 'L';
+    } else if (switch_on('V')) {
+        s.command = 'L';
+        s.verbose = true;
+    } else if (switch_on('T')) {
+        s.command = 'T';
+    } else if (switch_on('E')) {
+        s.explicit_command = true;
+    } else if (switch_on('X')) {
+        s.with_paths = true;
+        s.explicit_command = true;
+    } else {
+        s.with_paths = true;
+    }
+}
+
+static int find_file_spec(const char *text) {
+    for (int i = 0; i < file_specs.count; i++) {
+        const char *a = file_specs.patterns[i], *b = text;
+        while (*a && *a == *b) a++, b++;
+        if (*a == *b) return i + 1;
+    }
+    return 0;
+}
+
+static void add_file_spec(const char *text) {
+    if (find_file_spec(text)) return;
+    int length = 0;
+    while (text[length]) length++;
+    char *copy = (char *)host_alloc(length + 1);
+    if (!copy) stop_with_error("Out of memory");
+    for (int i = 0; i <= length; i++) copy[i] = text[i];
+    file_specs.patterns[file_specs.count++] = copy;
+}
+
+// The target directory keeps its case: the host's file names are
+// case-sensitive. Patterns are compared after upper-casing.
+void build_file_spec_list() {
+    static char default_pattern[] = "*.*";
+    if (switch_on('G') && !settings.password[0]) stop_with_error("Password missing");
+    if (name_count == 0) name_arguments[name_count++] = default_pattern;
+    static char upper[OWN_PATH_SIZE];
+    for (int i = 0; i < name_count; i++) {
+        int n = 0;
+        for (; name_arguments[i][n] && n < OWN_PATH_SIZE - 1; n++) upper[n] = name_arguments[i][n];
+        upper[n] = 0;
+        to_upper_in_place(upper);
+        add_file_spec(upper);
+    }
+}
+
+void reset_command_line() {
+    settings = RunSettings();
+    settings.target_dir = settings.password = empty_text;
+    file_specs.count = 0;
+    switch_char = 0;
+    switches_ended = false;
+    name_count = 0;
+}
+
+void print_help() {
+    out_printf("Usage: ZUPSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
+               "\n"
+               "Commands:\n"
+               "e: Extract files            v: Verbosely list contents\n"
+               "l: List contents            x: eXtract files with pathname (default)\n"
+               "t: Test contents\n"
+               "\n"
+               "Switches:\n"
+               "a: show ANSI comments       n: only New files\n"
+               "c: skip time stamp Check    p: match with Pathname\n"
+               "f: Freshen existing files   s: Skip security check\n"
+               "g: unGarble with password   u: Update files\n"
+               "i: no progress Indicator    y: assume Yes on queries\n"
+               "\n"
+               "The self-extracting part is described in the README of the ZUPSFX project.\n"
+               "Contact: the ZUPSFX project maintainers, through the project's issue tracker.\n");
+}

@@ -1,0 +1,52 @@
+// Console queries: reading an answer line and the Yes/No/Quit question.
+#include "driver/driver.h"
+#include "driver/format.h"
+#include "driver/host.h"
+
+static bool input_ended;
+
+// Returns the number of characters stored; at the end of the input -1.
+int read_console_line(char *buffer, int size) {
+    unsigned info = host_stdin_info();
+    if ((info & 0xA0) == 0xA0) stop_with_error("Can't accept input in RAW mode.  Try /y switch.");
+    out_flush();
+    int stored = 0;
+    for (;;) {
+        char c;
+        long n = host_read_stdin(&c, 1);
+        act_on_break();
+        if (n <= 0) {
+            input_ended = true;
+            break;
+        }
+        if (c == '\n') break;
+        if (stored < size - 1) buffer[stored++] = c;
+    }
+    buffer[stored] = 0;
+    return stored;
+}
+
+static bool abbreviates(const char *answer, const char *word) {
+    while (*answer && *answer == *word) answer++, word++;
+    return *answer == 0;
+}
+
+// An answer that meets the end of standard input is No.
+int ask_yes_no_quit() {
+    char answer[40];
+    for (;;) {
+        read_console_line(answer, sizeof answer);
+        char *rest = answer;
+        while (*rest == ' ') rest++;
+        if (*rest) {
+            to_upper_in_place(rest);
+            if (abbreviates(rest, "NO")) return 0;
+            if (abbreviates(rest, "YES")) return 1;
+            if (abbreviates(rest, "QUIT")) host_exit(1);
+        } else if (input_ended) {
+            out_printf("\n");
+            return 0;
+        }
+        out_printf("Yes, No, or Quit? ");
+    }
+}

@@ -1,0 +1,198 @@
+// The host layer over POSIX and the C library: the dynamic build's backend.
+#include "driver/host.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+static char os_path_buffer[1024];
+static volatile sig_atomic_t break_pending;
+static int saved_stdout = -1;
+
+// The engine's '\' separators become '/' for the OS.
+static const char *os_path(const char *path) {
+    unsigned i = 0;
+    for (; path[i] && i < sizeof os_path_buffer - 1; i++)
+        os_path_buffer[i] = path[i] == '\\' ? '/' : path[i];
+    os_path_buffer[i] = 0;
+    return os_path_buffer;
+}
+
+unsigned host_dos_version() { return 0x0500; }
+
+int host_own_path(char *buf, int size, const char *argv0) {
+    long n = readlink("/proc/self/exe", buf, size - 1);
+    if (n <= 0) {
+        if (!argv0) return -1;
+        for (n = 0; argv0[n] && n < size - 1; n++) buf[n] = argv0[n];
+    }
+    buf[n] = 0;
+    return 0;
+}
+
+static int open_file(const char *path, int flags) {
+    int handle = open(os_path(path), flags | O_CLOEXEC, 0666);
+    if (handle < 0) return -1;
+    struct stat st;
+    if (fstat(handle, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+int host_open_read(const char *path) { return open_file(path, O_RDONLY); }
+int host_open_update(const char *path) { return open_file(path, O_RDWR); }
+int host_create(const char *path) { return open_file(path, O_WRONLY | O_CREAT | O_TRUNC); }
+
+long host_read(int handle, void *buf, long count) {
+    long done = 0;
+    while (done < count) {
+        long n = read(handle, (char *)buf + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+long host_write(int handle, const void *buf, long count) {
+    long done = 0;
+    while (done < count) {
+        long n = write(handle, (const char *)buf + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done ? done : -1;
+        done += n;
+    }
+    return done;
+}
+
+long host_seek(int handle, long offset, int whence) {
+    return lseek(handle, offset, whence == HOST_SEEK_SET ? SEEK_SET : whence == HOST_SEEK_CUR ? SEEK_CUR : SEEK_END);
+}
+
+int host_close(int handle) { return close(handle); }
+
+int host_get_stamp(int handle, uint32_t *stamp) {
+    struct stat st;
+    struct tm t;
+    if (fstat(handle, &st) != 0 || !localtime_r(&st.st_mtime, &t)) return -1;
+    if (t.tm_year < 80) {
+        *stamp = 0x00210000;  // before 1980: the earliest DOS date
+        return 0;
+    }
+    *stamp = (uint32_t)(t.tm_year - 80) << 25 | (uint32_t)(t.tm_mon + 1) << 21 | (uint32_t)t.tm_mday << 16 |
+             (uint32_t)t.tm_hour << 11 | (uint32_t)t.tm_min << 5 | (uint32_t)(t.tm_sec / 2);
+    return 0;
+}
+
+int host_set_stamp(int handle, uint32_t stamp) {
+    struct tm t = {};
+    t.tm_year = (int)(stamp >> 25) + 80;
+    t.tm_mon = (int)(stamp >> 21 & 15) - 1;
+    t.tm_mday = (int)(stamp >> 16 & 31);
+    t.tm_hour = (int)(stamp >> 11 & 31);
+    t.tm_min = (int)(stamp >> 5 & 63);
+    t.tm_sec = (int)(stamp & 31) * 2;
+    t.tm_isdst = -1;
+    time_t when = mktime(&t);
+    if (when == (time_t)-1) return -1;
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    return futimens(handle, times) == 0 ? 0 : -1;
+}
+
+int host_exists(const char *path) {
+    struct stat st;
+    return stat(os_path(path), &st) == 0;
+}
+
+int host_find_first(const char *path, unsigned *attributes) {
+    struct stat st;
+    if (stat(os_path(path), &st) != 0) return -1;
+    *attributes = S_ISDIR(st.st_mode) ? 0x10 : (st.st_mode & S_IWUSR ? 0x20 : 0x21);
+    return 0;
+}
+
+int host_set_attributes(const char *path, unsigned attributes) {
+    struct stat st;
+    const char *p = os_path(path);
+    if (stat(p, &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) return 0;  // read-only is never applied to directories
+    mode_t mode = st.st_mode & 07777;
+    mode = attributes & 1 ? mode & ~(mode_t)0222 : mode | S_IWUSR;
+    return chmod(p, mode) == 0 ? 0 : -1;
+}
+
+int host_make_directory(const char *path) { return mkdir(os_path(path), 0777) == 0 ? 0 : -1; }
+
+void host_delete(const char *path) { unlink(os_path(path)); }
+
+unsigned host_stdin_info() {
+    struct termios mode;
+    if (!isatty(0)) return 0;
+    if (tcgetattr(0, &mode) != 0) return 0xFFFF;
+    return mode.c_lflag & ICANON ? 0x80 : 0xA0;
+}
+
+void host_console_status() {}
+
+long host_read_stdin(void *buf, long count) {
+    long n = read(0, buf, count);
+    return n;
+}
+
+int host_write_stdout(const void *buf, long count) { return host_write(1, buf, count) == count ? 0 : -1; }
+
+void host_stdout_to_null() {
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0) return;
+    saved_stdout = dup(1);
+    dup2(null, 1);
+    close(null);
+}
+
+void host_stdout_restore() {
+    if (saved_stdout < 0) return;
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    saved_stdout = -1;
+}
+
+static void record_break(int) { break_pending = 1; }
+
+static void set_break_handler(void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocking read returns so the break is seen
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+void host_install_break() { set_break_handler(record_break); }
+void host_ignore_break() { set_break_handler(SIG_IGN); }
+int host_break_pending() { return break_pending; }
+
+void host_sleep_seconds(int seconds) {
+    struct timespec left = {seconds, 0};
+    while (!break_pending && nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void *host_alloc(unsigned size) { return malloc(size); }
+
+static void (*exit_procedure)();
+
+void host_at_exit(void (*procedure)()) { exit_procedure = procedure; }
+
+void host_exit(int code) {
+    if (exit_procedure) exit_procedure();
+    _exit(code);
+}

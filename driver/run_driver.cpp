@@ -1,0 +1,76 @@
+// The run from start-up to exit: the banner, the fatal exit, breaks, the
+// exit clean-up and the final error report.
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "driver/format.h"
+#include "driver/host.h"
+
+OutputSink output_sink;
+int16_t error_count;
+
+// Lets a tool check that it holds this program's image.
+extern "C" {
+__attribute__((used)) const char program_marker[] = "deziZOzuZ?";
+}
+
+void print_banner() {
+    out_printf("ZUPSFX 2.39d - ZUP Archive Self-Extractor. %s -? for help.\n"
+               "Free software of the ZUPSFX project; see its README for terms.\n"
+               "\n",
+               settings.own_name);
+}
+
+void stop_with_error(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    out_printf("\n");
+    out_vprintf(format, args);
+    va_end(args);
+    out_printf("\n");
+    host_exit(1);
+}
+
+static void exit_cleanup() {
+    if (output_sink.stream >= 0) host_close(output_sink.stream);
+    output_sink.stream = -1;
+    if (output_sink.path[0]) host_delete(output_sink.path);
+    output_sink.path[0] = 0;
+    if (switch_on('Q')) host_stdout_restore();
+}
+
+void act_on_break() {
+    if (!host_break_pending()) return;
+    host_ignore_break();
+    out_printf("\nBreak signaled!\n");
+    host_exit(1);
+}
+
+void poll_break() {
+    host_console_status();
+    act_on_break();
+}
+
+void pause_seconds(int seconds) {
+    out_flush();
+    host_sleep_seconds(seconds);
+    act_on_break();
+}
+
+int zupsfx_main(int argc, char **argv, const char *own_path_override) {
+    crc_table_init();
+    output_sink.stream = -1;
+    output_sink.path[0] = 0;
+    error_count = 0;
+    reset_command_line();
+    find_own_path(argc > 0 ? argv[0] : nullptr, own_path_override);
+    host_at_exit(exit_cleanup);
+    host_install_break();
+    parse_command_line(argc, argv);
+    choose_command();
+    if (switch_on('Q')) host_stdout_to_null();
+    print_banner();
+    build_file_spec_list();
+    run_archive(settings.command);
+    if (error_count != 0) stop_with_error("Found %5d error(s)!", (int32_t)error_count);
+    host_exit(0);
+}

@@ -1,0 +1,26 @@
+// Security envelope: the digest and the verification of a secured archive.
+#ifndef ZUPSFX_ENVELOPE_ENVELOPE_H
+#define ZUPSFX_ENVELOPE_ENVELOPE_H
+
+#include <stdint.h>
+
+enum { ENVELOPE_SIZE = 120, SIGNATURE_TEXT_SIZE = 76, SIGNATURE_BUFFER_SIZE = 81 };
+
+struct EnvelopeDigest {
+    uint32_t mix_a, mix_b, mix_c, crc;
+};
+
+uint32_t crc_step_byte(uint32_t reg, uint8_t byte);
+void digest_start(EnvelopeDigest *digest);
+void digest_add_byte(EnvelopeDigest *digest, uint8_t byte);
+void digest_churn(EnvelopeDigest *digest);
+void digest_bytes(const EnvelopeDigest *digest, uint8_t out[16]);
+
+// Rewrites the 32-byte seal in place under digest A (16 bytes, byte form).
+void transform_seal(const uint8_t digest_a[16], uint8_t seal[32]);
+
+extern bool envelope_valid;
+extern char signature_text[SIGNATURE_BUFFER_SIZE];
+int verify_envelope(uint32_t position, char *text);
+
+#endif

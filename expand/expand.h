@@ -1,0 +1,29 @@
+// Decompression: bit input, decode tables, the sliding-window decoder, the
+// output stage and the expansion of one entry.
+#ifndef ZUPSFX_EXPAND_EXPAND_H
+#define ZUPSFX_EXPAND_EXPAND_H
+
+#include <stdint.h>
+
+enum { EXPAND_BUFFER_SIZE = 26624 };
+extern uint8_t expand_buffer[EXPAND_BUFFER_SIZE];
+
+// Output stage.
+struct Descrambler {
+    const char *password;
+    int position;
+    uint8_t modifier;
+    bool active;
+};
+extern Descrambler descrambler;
+uint8_t descramble_byte(uint8_t stored);
+void reset_descrambler();
+void emit_block(const uint8_t *bytes, unsigned length);
+void show_progress(int32_t done);
+
+// Expansion.
+void expand_entry();
+void copy_stored();
+void expand_compressed();
+
+#endif

@@ -1,0 +1,46 @@
+// Expanding one entry: the size line, the stored copy or the decoder, and
+// the CRC verdict.
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "driver/format.h"
+#include "expand/expand.h"
+
+uint8_t expand_buffer[EXPAND_BUFFER_SIZE];
+
+void copy_stored() {
+    int32_t done = 0;
+    show_progress(0);
+    while (header.compressed_size > 0) {
+        unsigned length = header.compressed_size > EXPAND_BUFFER_SIZE ? EXPAND_BUFFER_SIZE : header.compressed_size;
+        if (stream_read(expand_buffer, length) != (long)length) stop_with_error("Can't read file!  Damaged file?");
+        if (descrambler.active)
+            for (unsigned i = 0; i < length; i++) expand_buffer[i] = descramble_byte(expand_buffer[i]);
+        emit_block(expand_buffer, length);
+        header.compressed_size -= length;
+        done += length;
+        show_progress(done);
+    }
+}
+
+// Whatever the expansion left unread of the entry's data (the decoder's
+// unneeded tail, a directory's data) is skipped, so the next header is read
+// from the right place.
+void expand_entry() {
+    crc_register = 0xFFFFFFFF;
+    out_printf("%10ld bytes, ", header.original_size);
+    if (header.entry_type != 3) {
+        reset_descrambler();
+        if (header.pack_method == 0)
+            copy_stored();
+        else
+            expand_compressed();
+    }
+    if (header.compressed_size > 0) stream_skip(header.compressed_size);
+    header.compressed_size = 0;
+    if (~crc_register == header.data_crc) {
+        out_printf("OK   \n");
+    } else {
+        out_printf("Data error!\n");
+        error_count++;
+    }
+}

@@ -1,0 +1,47 @@
+// The output stage: the CRC of every expanded block, writing it to the
+// output file, the password descrambling, and the progress figure.
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "driver/format.h"
+#include "driver/host.h"
+#include "expand/expand.h"
+#include "listing/listing.h"
+
+Descrambler descrambler;
+
+uint8_t descramble_byte(uint8_t stored) {
+    uint8_t key = (uint8_t)(descrambler.modifier + (uint8_t)descrambler.password[descrambler.position]);
+    if (!descrambler.password[++descrambler.position]) descrambler.position = 0;
+    return stored ^ key;
+}
+
+void reset_descrambler() {
+    descrambler.password = settings.password;
+    descrambler.position = 0;
+    descrambler.modifier = header.garble_modifier;
+    descrambler.active = header.garbled;
+}
+
+static void write_text_block(const uint8_t *bytes, unsigned length) {
+    static uint8_t line[EXPAND_BUFFER_SIZE];
+    uint8_t mask = header.host_system != 0 ? 0x7F : 0xFF;
+    unsigned n = 0;
+    for (unsigned i = 0; i < length; i++) line[n++] = bytes[i] & mask;
+    if (host_write(output_sink.stream, line, n) != (long)n) stop_with_error("Can't write file!  Disk full?");
+}
+
+void emit_block(const uint8_t *bytes, unsigned length) {
+    crc_add_block(bytes, length);
+    act_on_break();
+    if (output_sink.stream < 0) return;
+    if (header.entry_type == 1) {
+        write_text_block(bytes, length);
+    } else if (host_write(output_sink.stream, bytes, length) != (long)length) {
+        stop_with_error("Can't write file!  Disk full?");
+    }
+}
+
+void show_progress(int32_t done) {
+    if (switch_on('I')) return;
+    out_printf("%4d%%\b\b\b\b\b", (int32_t)(ratio_thousandths(done, header.original_size) / 10));
+}

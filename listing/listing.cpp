@@ -1,0 +1,85 @@
+// The l and v listings: heading, one entry, totals, and the ratio in
+// thousandths that the progress figure shares.
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "driver/format.h"
+#include "listing/listing.h"
+
+static uint32_t total_original, total_compressed;
+
+// Codes 5 and above have no name; they print as "?".
+static const char *const host_names[] = {"MS-DOS", "PRIMOS", "UNIX", "AMIGA", "MAC-OS", "?"};
+
+// Part and whole are scaled by 1000 together without overflow, then the
+// quotient is rounded; the callers keep 16 bits.
+unsigned ratio_thousandths(int32_t part, int32_t whole) {
+    for (int i = 0; i < 3; i++) {
+        if (part <= 0x0CCCCCCC)
+            part = (int32_t)((uint32_t)part * 10);
+        else
+            whole /= 10;
+    }
+    uint32_t half = (uint32_t)whole >> 1;
+    if ((int64_t)part + half > 0x7FFFFFFF) {
+        part = (int32_t)((uint32_t)part >> 1);
+        whole = (int32_t)((uint32_t)whole >> 1);
+        half = (uint32_t)whole >> 1;
+    }
+    if (whole == 0) return 0;
+    return (uint16_t)((int64_t)(int32_t)((uint32_t)part + half) / whole);
+}
+
+void attribute_letters(char *buffer, unsigned attributes) {
+    buffer[0] = attributes & 0x20 ? 'A' : '-';
+    buffer[1] = attributes & 0x04 ? 'S' : '-';
+    buffer[2] = attributes & 0x02 ? 'H' : '-';
+    buffer[3] = attributes & 0x01 ? 'R' : 'W';
+    buffer[4] = 0;
+}
+
+void print_list_heading() {
+    out_printf(settings.verbose ? "Pathname/Comment\nRev Host OS  " : "Filename     ");
+    out_printf("  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
+               "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n");
+}
+
+static void print_first_column() {
+    if (settings.verbose) {
+        out_printf("%-12s\n", header.stored_name);
+        if (header.comment[0]) {
+            if (switch_on('A'))
+                out_printf("%s", header.comment);
+            else
+                show_comment(header.comment);
+        }
+        out_printf("%2d  %-8s ", (int32_t)header.maker_version, host_names[header.host_system < 5 ? header.host_system : 5]);
+        return;
+    }
+    int length = 0;
+    while (header.base_name[length]) length++;
+    out_printf(length <= 12 ? "%-12s " : "%-12s\n             ", header.base_name);
+}
+
+void list_entry() {
+    if (file_count == 0) print_list_heading();
+    unsigned ratio = ratio_thousandths(header.compressed_size, header.original_size);
+    total_original += (uint32_t)header.original_size;
+    total_compressed += (uint32_t)header.compressed_size;
+    unsigned type = header.entry_type;
+    char type_letter = type == 0 ? 'B' : type == 1 ? 'T' : 'D';
+    char date[20];
+    format_dos_stamp(date, header.date_time);
+    char attributes[5] = "";
+    if (header.host_system == 0) attribute_letters(attributes, header.attributes);
+    print_first_column();
+    out_printf("%10ld %10ld %u.%03u %s %08lX %4s %c%c%u%c\n", header.original_size, header.compressed_size,
+               ratio / 1000, ratio % 1000, date + 2, header.data_crc, attributes, type_letter,
+               (int16_t)header.name_offset > 0 ? '+' : ' ', header.pack_method, header.garbled ? 'G' : ' ');
+}
+
+void print_list_totals() {
+    unsigned ratio = ratio_thousandths((int32_t)total_compressed, (int32_t)total_original);
+    out_printf("------------ ---------- ---------- -----\n"
+               " %5d files %10ld %10ld %u.%03u\n",
+               (int32_t)file_count, total_original, total_compressed, ratio / 1000, ratio % 1000);
+}

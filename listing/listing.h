@@ -1,0 +1,14 @@
+// Listing formats and comment display.
+#ifndef ZUPSFX_LISTING_LISTING_H
+#define ZUPSFX_LISTING_LISTING_H
+
+#include <stdint.h>
+
+void print_list_heading();
+void list_entry();
+void print_list_totals();
+unsigned ratio_thousandths(int32_t part, int32_t whole);
+void attribute_letters(char *buffer, unsigned attributes);
+void show_comment(const char *text);
+
+#endif

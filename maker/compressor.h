@@ -1,0 +1,17 @@
+// The compressor: LZ77 over the 26,624-byte window with Huffman-coded
+// blocks, in the format the engine's decoder reads.
+#ifndef ZUPSFX_MAKER_COMPRESSOR_H
+#define ZUPSFX_MAKER_COMPRESSOR_H
+
+#include <cstdint>
+#include <vector>
+
+namespace zup {
+
+// Compresses data at a level from 1 (fastest) to 9 (smallest). The result,
+// expanded with original size data.size(), gives back exactly data.
+std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level = 6);
+
+}  // namespace zup
+
+#endif

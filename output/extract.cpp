@@ -1,0 +1,69 @@
+// Extracting one entry: the output path, the overwrite rules, the output
+// file, the expansion, then the stamp and the attributes.
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "driver/format.h"
+#include "driver/host.h"
+#include "expand/expand.h"
+#include "output/output.h"
+
+static char output_path[NAME_SIZE];
+
+// A name that could leave the target directory: absolute, with a drive, or
+// with a ".." component.
+static bool unsafe_name(const char *name) {
+    if (name[0] == '\\' || name[0] == '/') return true;
+    if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':') return true;
+    for (const char *p = name; *p; p++) {
+        bool starts = p == name || p[-1] == '\\' || p[-1] == '/';
+        if (starts && p[0] == '.' && p[1] == '.' && (p[2] == 0 || p[2] == '\\' || p[2] == '/')) return true;
+    }
+    return false;
+}
+
+// Returns false when target and name do not fit the path buffer; the path
+// then holds their first 511 characters.
+static bool form_output_path(const char *name) {
+    int n = 0;
+    for (const char *p = settings.target_dir; *p && n < NAME_SIZE - 1; p++) output_path[n++] = *p;
+    for (; *name && n < NAME_SIZE - 1; name++) output_path[n++] = *name;
+    output_path[n] = 0;
+    return *name == 0;
+}
+
+static int refuse_entry(const char *reason, const char *path) {
+    out_printf(reason, path);
+    skip_entry();
+    error_count++;
+    return 0;
+}
+
+int extract_entry() {
+    if (refuse_encrypted()) return 0;
+    const char *name = settings.with_paths ? header.stored_name : header.base_name;
+    if (unsafe_name(name)) return refuse_entry("Bad path name, ", "");
+    if (!form_output_path(name)) return refuse_entry("Can't open %s\n", output_path);
+    if (check_overwrite(output_path)) {
+        skip_entry();
+        return 0;
+    }
+    bool directory = header.entry_type == 3;
+    for (int i = 0; i < NAME_SIZE; i++) output_sink.path[i] = output_path[i];
+    if (!directory) {
+        output_sink.stream = host_create(output_path);
+        if (output_sink.stream < 0) {
+            output_sink.path[0] = 0;
+            return refuse_entry("Can't open %s\n", output_path);
+        }
+    }
+    out_printf("Extracting %-12s to %s", header.stored_name, output_path);
+    out_printf(header.host_system != 0 && header.entry_type == 0 ? ", Binary file from another OS!\n" : "\n");
+    out_printf(header.pack_method == 0 ? "Unstoring     " : "Uncompressing ");
+    expand_entry();
+    if (!directory) host_close(output_sink.stream);
+    output_sink.stream = -1;
+    set_file_stamp(output_path, header.date_time);
+    if (header.host_system == 0) set_file_attributes(output_path, header.attributes);
+    output_sink.path[0] = 0;
+    return 1;
+}

@@ -1,0 +1,26 @@
+// Testing one entry, and the refusal and skip shared with extraction.
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "driver/format.h"
+#include "expand/expand.h"
+#include "output/output.h"
+
+void skip_entry() {
+    out_printf("Skipped %s\n", header.stored_name);
+    skip_entry_data();
+}
+
+int refuse_encrypted() {
+    if (!header.garbled || switch_on('G')) return 0;
+    out_printf("File is encrypted, ");
+    skip_entry();
+    return -1;
+}
+
+int test_entry() {
+    if (refuse_encrypted()) return 0;
+    output_sink.stream = -1;
+    out_printf("Testing %s\n", header.stored_name);
+    expand_entry();
+    return 1;
+}
