@@ -3,6 +3,7 @@
 #ifndef ZUPSFX_MAKER_COMPRESSOR_H
 #define ZUPSFX_MAKER_COMPRESSOR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

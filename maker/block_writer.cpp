@@ -1,0 +1,262 @@
+// The block format writer: canonical codes, length-limited Huffman lengths,
+// code descriptions and the block layout.
+#include "maker/block_writer.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace zup {
+
+std::vector<uint16_t> canonical_codes(const uint8_t *lengths, int count) {
+    unsigned per_length[MAX_CODE_LENGTH + 2] = {};
+    for (int i = 0; i < count; i++)
+        if (lengths[i] <= MAX_CODE_LENGTH) per_length[lengths[i]]++;
+    unsigned next[MAX_CODE_LENGTH + 2] = {};
+    unsigned code = 0;
+    per_length[0] = 0;
+    for (int l = 1; l <= MAX_CODE_LENGTH; l++) {
+        code = (code + per_length[l - 1]) << 1;
+        next[l] = code;
+    }
+    std::vector<uint16_t> codes(count, 0);
+    for (int i = 0; i < count; i++) {
+        int l = lengths[i];
+        if (l >= 1 && l <= MAX_CODE_LENGTH) codes[i] = uint16_t(next[l]++);
+    }
+    return codes;
+}
+
+std::vector<uint8_t> huffman_lengths(const uint32_t *frequencies, int count, int limit) {
+    std::vector<uint8_t> lengths(count, 0);
+    std::vector<int> used;
+    for (int i = 0; i < count; i++)
+        if (frequencies[i]) used.push_back(i);
+    if (used.empty()) return lengths;
+    if (used.size() == 1) {
+        lengths[used[0]] = 1;
+        return lengths;
+    }
+    std::stable_sort(used.begin(), used.end(),
+                     [&](int a, int b) { return frequencies[a] < frequencies[b]; });
+    // Package-merge: each level is the leaves merged with the pairs of the
+    // level below; the first 2m - 2 items of the top level choose the code.
+    struct Item {
+        uint64_t weight;
+        int leaf;   // symbol, or -1 for a package
+    };
+    size_t m = used.size();
+    std::vector<Item> leaves(m);
+    for (size_t i = 0; i < m; i++) leaves[i] = {frequencies[used[i]], used[i]};
+    std::vector<std::vector<Item>> levels(limit);
+    levels[0] = leaves;
+    for (int l = 1; l < limit; l++) {
+        const std::vector<Item> &below = levels[l - 1];
+        std::vector<Item> packages;
+        for (size_t i = 0; i + 1 < below.size(); i += 2)
+            packages.push_back({below[i].weight + below[i + 1].weight, -1});
+        std::vector<Item> &level = levels[l];
+        level.resize(m + packages.size());
+        std::merge(leaves.begin(), leaves.end(), packages.begin(), packages.end(), level.begin(),
+                   [](const Item &a, const Item &b) { return a.weight < b.weight; });
+    }
+    size_t take = 2 * m - 2;
+    for (int l = limit - 1; l >= 0 && take > 0; l--) {
+        size_t packages = 0;
+        for (size_t i = 0; i < take && i < levels[l].size(); i++) {
+            if (levels[l][i].leaf >= 0) lengths[levels[l][i].leaf]++;
+            else packages++;
+        }
+        take = 2 * packages;
+    }
+    return lengths;
+}
+
+Token literal_token(uint8_t byte) { return Token{byte, 0, 0}; }
+
+Token match_token(unsigned length, unsigned distance) {
+    unsigned offset = distance - 1;
+    int slot = 0;
+    while (slot < 16 && (offset >> slot) != 0) slot++;
+    // slot is now the bit count of offset: 0 for 0, 1 for 1, s for 2^(s-1)..2^s-1
+    unsigned extra = slot >= 2 ? offset - (1u << (slot - 1)) : 0;
+    return Token{uint16_t(length + 253), uint8_t(slot), uint16_t(extra)};
+}
+
+std::vector<uint8_t> small_code_lengths(const SmallCodeSpec &spec, int symbols, bool zero_run) {
+    std::vector<uint8_t> lengths(symbols, 0);
+    if (spec.single >= 0) return lengths;
+    int i = 0;
+    for (size_t j = 0; j < spec.lengths.size() && i < symbols; j++) {
+        lengths[i++] = spec.lengths[j];
+        if (zero_run && i == 3) i += spec.zero_run;
+    }
+    return lengths;
+}
+
+std::vector<uint8_t> symbol_code_lengths(const SymbolCodeSpec &spec) {
+    std::vector<uint8_t> lengths(SYMBOL_COUNT, 0);
+    if (spec.single >= 0) return lengths;
+    int i = 0;
+    for (const LengthItem &item : spec.items) {
+        if (item.code == 0) i += 1;
+        else if (item.code == 1) i += 3 + item.extra;
+        else if (item.code == 2) i += 20 + item.extra;
+        else if (i < SYMBOL_COUNT) lengths[i++] = uint8_t(item.code - 2);
+    }
+    return lengths;
+}
+
+SmallCodeSpec describe_small_code(const uint8_t *lengths, int symbols, bool zero_run) {
+    SmallCodeSpec spec;
+    int used = 0, last = -1;
+    for (int i = 0; i < symbols; i++)
+        if (lengths[i]) used++, last = i;
+    if (used <= 1) {
+        spec.single = last < 0 ? 0 : last;
+        return spec;
+    }
+    int k = last + 1;
+    for (int i = 0; i < k; i++) {
+        spec.lengths.push_back(lengths[i]);
+        if (zero_run && i == 2) {
+            while (spec.zero_run < 3 && i + 1 < k && lengths[i + 1] == 0) spec.zero_run++, i++;
+        }
+    }
+    return spec;
+}
+
+SymbolCodeSpec describe_symbol_code(const uint8_t *lengths) {
+    SymbolCodeSpec spec;
+    int used = 0, last = -1;
+    for (int i = 0; i < SYMBOL_COUNT; i++)
+        if (lengths[i]) used++, last = i;
+    if (used <= 1) {
+        spec.single = last < 0 ? 0 : last;
+        return spec;
+    }
+    int k = last + 1;
+    for (int i = 0; i < k;) {
+        if (lengths[i]) {
+            spec.items.push_back({uint8_t(lengths[i] + 2), 0});
+            i++;
+            continue;
+        }
+        int run = 0;
+        while (i + run < k && lengths[i + run] == 0) run++;
+        i += run;
+        while (run > 0) {
+            if (run >= 20) {
+                int n = std::min(run, 531);
+                spec.items.push_back({2, uint16_t(n - 20)});
+                run -= n;
+            } else if (run >= 3) {
+                int n = std::min(run, 18);
+                spec.items.push_back({1, uint16_t(n - 3)});
+                run -= n;
+            } else {
+                spec.items.push_back({0, 0});
+                run--;
+            }
+        }
+    }
+    return spec;
+}
+
+SmallCodeSpec length_list_for(const SymbolCodeSpec &symbol_code) {
+    uint32_t frequencies[LENGTH_LIST_COUNT] = {};
+    for (const LengthItem &item : symbol_code.items) frequencies[item.code]++;
+    std::vector<uint8_t> lengths = huffman_lengths(frequencies, LENGTH_LIST_COUNT, MAX_CODE_LENGTH);
+    return describe_small_code(lengths.data(), LENGTH_LIST_COUNT, true);
+}
+
+BlockSpec plan_block(std::vector<Token> tokens) {
+    BlockSpec block;
+    uint32_t symbol_freq[SYMBOL_COUNT] = {}, slot_freq[SLOT_COUNT] = {};
+    for (const Token &t : tokens) {
+        symbol_freq[t.symbol]++;
+        if (t.symbol >= 256) slot_freq[t.slot]++;
+    }
+    std::vector<uint8_t> symbol_lengths = huffman_lengths(symbol_freq, SYMBOL_COUNT, MAX_CODE_LENGTH);
+    std::vector<uint8_t> slot_lengths = huffman_lengths(slot_freq, SLOT_COUNT, MAX_CODE_LENGTH);
+    block.symbol_code = describe_symbol_code(symbol_lengths.data());
+    block.length_list = length_list_for(block.symbol_code);
+    block.slot_code = describe_small_code(slot_lengths.data(), SLOT_COUNT, false);
+    block.tokens = std::move(tokens);
+    return block;
+}
+
+static void write_small_length(BitWriter &out, unsigned length) {
+    if (length < 7) {
+        out.put(length, 3);
+        return;
+    }
+    out.put(7, 3);
+    for (unsigned i = 7; i < length; i++) out.put(1, 1);
+    out.put(0, 1);   // ends the run; for 20 it is the extra bit the decoder skips
+}
+
+static void write_small_code(BitWriter &out, const SmallCodeSpec &spec, bool zero_run) {
+    if (spec.single >= 0) {
+        out.put(0, 5);
+        out.put(spec.single, 5);
+        return;
+    }
+    int covered = int(spec.lengths.size());
+    if (zero_run && covered >= 3) covered += spec.zero_run;
+    out.put(spec.count >= 0 ? spec.count : covered, 5);
+    for (size_t i = 0; i < spec.lengths.size(); i++) {
+        write_small_length(out, spec.lengths[i]);
+        if (zero_run && i == 2) out.put(spec.zero_run, 2);
+    }
+}
+
+// A code's symbols as (code, length) pairs; nothing for a single-symbol code.
+struct CodeBook {
+    std::vector<uint16_t> codes;
+    std::vector<uint8_t> lengths;
+    void put(BitWriter &out, unsigned symbol) const {
+        if (symbol < lengths.size()) out.put(codes[symbol], lengths[symbol]);
+    }
+};
+
+static CodeBook make_book(std::vector<uint8_t> lengths, bool single) {
+    CodeBook book;
+    if (single) return book;
+    book.codes = canonical_codes(lengths.data(), int(lengths.size()));
+    book.lengths = std::move(lengths);
+    return book;
+}
+
+void write_block(BitWriter &out, const BlockSpec &block) {
+    out.put(block.count >= 0 ? unsigned(block.count) : unsigned(block.tokens.size()), 16);
+    write_small_code(out, block.length_list, true);
+    CodeBook list_book = make_book(small_code_lengths(block.length_list, LENGTH_LIST_COUNT, true),
+                                   block.length_list.single >= 0);
+    const SymbolCodeSpec &sc = block.symbol_code;
+    if (sc.single >= 0) {
+        out.put(0, 9);
+        out.put(sc.single, 9);
+    } else {
+        int covered = 0;
+        for (const LengthItem &item : sc.items)
+            covered += item.code == 1 ? 3 + item.extra : item.code == 2 ? 20 + item.extra : 1;
+        out.put(sc.count >= 0 ? sc.count : covered, 9);
+        for (const LengthItem &item : sc.items) {
+            list_book.put(out, item.code);
+            if (item.code == 1) out.put(item.extra, 4);
+            if (item.code == 2) out.put(item.extra, 9);
+        }
+    }
+    write_small_code(out, block.slot_code, false);
+    CodeBook symbol_book = make_book(symbol_code_lengths(sc), sc.single >= 0);
+    CodeBook slot_book = make_book(small_code_lengths(block.slot_code, SLOT_COUNT, false),
+                                   block.slot_code.single >= 0);
+    for (const Token &t : block.tokens) {
+        symbol_book.put(out, t.symbol);
+        if (t.symbol < 256) continue;
+        slot_book.put(out, t.slot);
+        if (t.slot >= 2) out.put(t.extra, t.slot - 1);
+    }
+}
+
+}  // namespace zup

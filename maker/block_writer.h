@@ -1,0 +1,92 @@
+// Writer of the compressed block format. Every field of a block can be set
+// by hand (code lengths, single-symbol codes, counts, zero runs, raw symbol
+// sequences), so tests can build any block; plan_block fills in codes that
+// suit a token sequence, which is what the compressor uses.
+#ifndef ZUPSFX_MAKER_BLOCK_WRITER_H
+#define ZUPSFX_MAKER_BLOCK_WRITER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "maker/bit_writer.h"
+
+namespace zup {
+
+enum {
+    SYMBOL_COUNT = 510,       // 256 literals, then match lengths 3..256
+    LENGTH_LIST_COUNT = 19,   // the code that sends the symbol code's lengths
+    SLOT_COUNT = 17,          // offset slots
+    WINDOW_SIZE = 26624,
+    MIN_MATCH = 3,
+    MAX_MATCH = 256,
+    MAX_CODE_LENGTH = 16,
+    MAX_BLOCK_SYMBOLS = 65536
+};
+
+// Canonical codes for a list of lengths, as the decoder assigns them: by
+// increasing length, equal lengths by increasing symbol. Length 0 gets 0.
+std::vector<uint16_t> canonical_codes(const uint8_t *lengths, int count);
+
+// Optimal code lengths for the frequencies, none above limit (package-merge).
+// Unused symbols get 0; a single used symbol gets length 1.
+std::vector<uint8_t> huffman_lengths(const uint32_t *frequencies, int count, int limit);
+
+// A small code (length-list or slot code) as it is sent.
+struct SmallCodeSpec {
+    int single = -1;              // >= 0: sent as count 0 and this 5-bit value
+    std::vector<uint8_t> lengths; // the lengths sent, 0..20; run zeros not listed
+    int zero_run = 0;             // length-list code: the 2-bit run after the third length
+    int count = -1;               // the 5-bit count as sent; -1: the positions covered
+};
+
+// One item of the symbol code's length list: a length-list symbol (0: one
+// zero, 1: 3 + extra zeros, 2: 20 + extra zeros, 3..18: length code - 2).
+struct LengthItem {
+    uint8_t code;
+    uint16_t extra;
+};
+
+struct SymbolCodeSpec {
+    int single = -1;              // >= 0: sent as count 0 and this 9-bit value
+    std::vector<LengthItem> items;
+    int count = -1;               // the 9-bit count as sent; -1: the positions covered
+};
+
+// One symbol of a block; a match symbol carries its slot and extra bits.
+struct Token {
+    uint16_t symbol;
+    uint8_t slot;
+    uint16_t extra;
+};
+Token literal_token(uint8_t byte);
+Token match_token(unsigned length, unsigned distance);   // 3..256, 1..65536
+
+struct BlockSpec {
+    int count = -1;               // the 16-bit symbol count; -1: tokens.size() (65,536 sends 0)
+    SmallCodeSpec length_list;
+    SymbolCodeSpec symbol_code;
+    SmallCodeSpec slot_code;
+    std::vector<Token> tokens;
+};
+
+// The lengths a description stands for (count positions; run zeros included).
+std::vector<uint8_t> small_code_lengths(const SmallCodeSpec &spec, int symbols, bool zero_run);
+std::vector<uint8_t> symbol_code_lengths(const SymbolCodeSpec &spec);
+
+// Shortest plain descriptions of given lengths: trailing zeros dropped, zero
+// runs used, a single used symbol sent as a single-symbol code.
+SmallCodeSpec describe_small_code(const uint8_t *lengths, int symbols, bool zero_run);
+SymbolCodeSpec describe_symbol_code(const uint8_t *lengths);
+// A length-list code suited to the items of a symbol code description.
+SmallCodeSpec length_list_for(const SymbolCodeSpec &symbol_code);
+
+// Codes chosen from the tokens' frequencies.
+BlockSpec plan_block(std::vector<Token> tokens);
+
+// Writes the block head and the tokens. A symbol of a single-symbol code
+// takes no bits; a symbol whose length is 0 is written with no bits either.
+void write_block(BitWriter &out, const BlockSpec &block);
+
+}  // namespace zup
+
+#endif
