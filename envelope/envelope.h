@@ -19,6 +19,15 @@ void digest_bytes(const EnvelopeDigest *digest, uint8_t out[16]);
 // Rewrites the 32-byte seal in place under digest A (16 bytes, byte form).
 void transform_seal(const uint8_t digest_a[16], uint8_t seal[32]);
 
+// The pieces of the seal machine that the sealer runs backwards: R0..R7 from
+// the seal, R8..R11 from digest A, R12..R15 fixed; and the step word of step
+// i (x starts as the sum of digest A's words) decoded into one operation.
+struct SealStep {
+    unsigned op, d, a, b;
+};
+void load_seal_registers(uint32_t r[16], const uint8_t digest_a[16], const uint8_t seal[32]);
+SealStep next_seal_step(uint32_t *x, unsigned i, const uint32_t digest[4]);
+
 extern bool envelope_valid;
 extern char signature_text[SIGNATURE_BUFFER_SIZE];
 int verify_envelope(uint32_t position, char *text);

@@ -1,0 +1,62 @@
+// The seal transform: a register machine of sixteen words whose program,
+// one operation per step, is drawn from digest A.
+#include "envelope/envelope.h"
+#include "envelope/envelope_params.h"
+
+static uint32_t rotate_left(uint32_t value, unsigned n) {
+    return value << n | value >> ((32 - n) & 31);
+}
+
+void load_seal_registers(uint32_t r[16], const uint8_t digest_a[16], const uint8_t seal[32]) {
+    for (int i = 0; i < 12; i++) {
+        const uint8_t *p = i < 8 ? seal + 4 * i : digest_a + 4 * (i - 8);
+        r[i] = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+    }
+    for (int i = 0; i < 4; i++) r[12 + i] = FIXED_WORDS[2 * i] | (uint32_t)FIXED_WORDS[2 * i + 1] << 16;
+}
+
+SealStep next_seal_step(uint32_t *x, unsigned i, const uint32_t digest[4]) {
+    uint32_t w = rotate_left(*x, (32 - i) & 31) * (2 * i + 1);
+    w ^= digest[i & 3] >> STEP_SHIFT_RIGHT(i);
+    w ^= digest[STEP_WORD_SELECT(i) & 3] << STEP_SHIFT_LEFT(i);
+    w = crc_step_byte(w, (uint8_t)i);
+    *x = w;
+    SealStep s;
+    s.op = w >> OPCODE_FIELDS[FIELD_OP] & 7;
+    s.d = w >> OPCODE_FIELDS[FIELD_DEST] & 7;
+    s.a = (w >> OPCODE_FIELDS[FIELD_A] ^ SELECTOR_TABLE[s.op] >> SELECTOR_FIELDS[0]) & 15;
+    s.b = (w >> OPCODE_FIELDS[FIELD_B] ^ SELECTOR_TABLE[s.d] >> SELECTOR_FIELDS[1]) & 15;
+    if (s.a == s.d) s.a = (s.a + 1) & 15;
+    if (s.b == s.d) s.b = (s.b + 1) & 15;
+    return s;
+}
+
+static uint32_t crc_four(uint32_t reg, uint32_t bytes) {
+    for (int k = 0; k < 4; k++) reg = crc_step_byte(reg, (uint8_t)(bytes >> 8 * k));
+    return reg;
+}
+
+static uint32_t operate(const uint32_t *r, SealStep s) {
+    uint32_t v = r[s.d], ra = r[s.a], rb = r[s.b];
+    switch (s.op) {
+    case 0: return v + ra - rb;
+    case 1: return v * ((ra ^ rb) | 1);
+    case 2: return rotate_left(v, s.a << 1 | (s.b & 1));
+    case 3: return crc_four(v, ra) ^ rb;
+    case 4: return crc_four(v, ra ^ rb);
+    case 5: return v + (16 * s.a + s.b);
+    case 6: return v - (16 * s.a + s.b);
+    default: return (v * (2 * ra + 1) + r[8 + ((s.a ^ s.b) & 7)]) * ((ra & rb) | MIX_MASK);
+    }
+}
+
+void transform_seal(const uint8_t digest_a[16], uint8_t seal[32]) {
+    uint32_t r[16];
+    load_seal_registers(r, digest_a, seal);
+    uint32_t x = r[8] + r[9] + r[10] + r[11];
+    for (unsigned i = 0; i < SEAL_STEPS; i++) {
+        SealStep s = next_seal_step(&x, i, r + 8);
+        r[s.d] = operate(r, s);
+    }
+    for (int i = 0; i < 32; i++) seal[i] = (uint8_t)(r[i >> 2] >> 8 * (i & 3));
+}

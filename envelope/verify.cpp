@@ -1,0 +1,67 @@
+// Verification of the security envelope behind a secured archive: the
+// record's CRC, the text descrambling, then the seal against the digests of
+// the text and of every byte in front of the envelope.
+#include "archive/archive.h"
+#include "driver/format.h"
+#include "envelope/envelope.h"
+#include "envelope/envelope_params.h"
+
+bool envelope_valid;
+char signature_text[SIGNATURE_BUFFER_SIZE];
+
+enum { SEAL_AT = 8, TEXT_AT = 40, CRC_AT = 116 };
+static uint8_t record[ENVELOPE_SIZE];
+
+static int differ(const uint8_t *a, const uint8_t *b) {
+    for (int i = 0; i < 16; i++)
+        if (a[i] != b[i]) return 1;
+    return 0;
+}
+
+static void digest_file(EnvelopeDigest *digest, uint32_t length) {
+    digest_start(digest);
+    for (uint32_t n = 0; n < length; n++) {
+        int c = stream_byte();
+        if (c < 0) break;
+        digest_add_byte(digest, (uint8_t)c);
+    }
+    digest_churn(digest);
+}
+
+int verify_envelope(uint32_t position, char *text) {
+    out_printf("*** Verifying ZUP-SECURITY envelope ... ");
+    long back = stream_tell();
+    if (stream_seek(position) != 0 || stream_read(record, ENVELOPE_SIZE) != ENVELOPE_SIZE) return 1;
+    crc_register = 0xFFFFFFFF;
+    crc_add_block(record, CRC_AT);
+    const uint8_t *stored = record + CRC_AT;
+    if (crc_register != (stored[0] | stored[1] << 8 | stored[2] << 16 | (uint32_t)stored[3] << 24))
+        return 1;
+    uint8_t *seal = record + SEAL_AT;
+    for (int i = 0; i < SIGNATURE_TEXT_SIZE; i++)
+        text[i] = (char)(record[TEXT_AT + i] ^ (seal[i & 31] | TEXT_KEY_MASK));
+
+    EnvelopeDigest a, b;
+    digest_start(&a);
+    for (int i = 0; i < SIGNATURE_TEXT_SIZE && text[i]; i++) digest_add_byte(&a, (uint8_t)text[i]);
+    digest_churn(&a);
+    stream_seek(0);
+    digest_file(&b, position);
+
+    // The record's seal is not needed any more: it becomes the transformed copy.
+    uint8_t form_a[16], form_b[16];
+    digest_bytes(&a, form_a);
+    transform_seal(form_a, seal);
+    digest_bytes(&b, form_b);
+    int failures = differ(seal, form_b);
+    digest_churn(&b);
+    digest_bytes(&b, form_b);
+    for (int i = 0; i < 16; i++) form_b[i] ^= form_a[i];
+    failures += differ(seal + 16, form_b);
+    stream_seek(back);
+    if (failures == 0) {
+        out_printf("Valid envelope!\n");
+        envelope_valid = true;
+    }
+    return failures;
+}
