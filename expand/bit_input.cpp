@@ -1,0 +1,46 @@
+// Compressed bit input: the entry's bytes, descrambled as they are fetched,
+// read most significant bit first, with 16 bits always in the look-ahead.
+#include "archive/archive.h"
+#include "expand/decoder.h"
+#include "expand/expand.h"
+
+BitInput bit_input;
+
+// The next data byte of the entry; zeros once its compressed size is used up.
+static inline unsigned fetch_compressed_byte() {
+    unsigned byte = 0;
+    if (header.compressed_size > 0) {
+        header.compressed_size--;
+        byte = (unsigned)stream_byte() & 255;
+    } else {
+        header.compressed_size = 0;
+    }
+    if (descrambler.active) byte = descramble_byte((uint8_t)byte);
+    return byte;
+}
+
+// Bytes are fetched only as far as the look-ahead needs them after the skip.
+void skip_bits(int n) {
+    uint64_t bits = bit_input.bits;
+    int count = bit_input.count;
+    while (count < n + 16) {
+        bits |= (uint64_t)fetch_compressed_byte() << (56 - count);
+        count += 8;
+    }
+    bit_input.bits = bits << n;
+    bit_input.count = count - n;
+}
+
+unsigned read_bits(int n) {
+    unsigned value = lookahead() >> (16 - n);
+    skip_bits(n);
+    return value;
+}
+
+// An empty look-ahead counts as 16 fetched bits; consuming them loads the
+// first two bytes.
+void start_bit_input() {
+    bit_input.bits = 0;
+    bit_input.count = 16;
+    skip_bits(16);
+}

@@ -1,0 +1,43 @@
+// The decoder's internals: the bit input, the decode tables and the block
+// reading steps, shared by the three files of the compressed format.
+#ifndef ZUPSFX_EXPAND_DECODER_H
+#define ZUPSFX_EXPAND_DECODER_H
+
+#include <stdint.h>
+
+// Bits fetched and not consumed, left-aligned: the top 16 are the look-ahead,
+// count says how many are valid (16 to 23 between operations).
+struct BitInput {
+    uint64_t bits;
+    int count;
+};
+extern BitInput bit_input;
+
+inline unsigned lookahead() { return (unsigned)(bit_input.bits >> 48); }
+void start_bit_input();
+void skip_bits(int n);        // n from 0 to 17
+unsigned read_bits(int n);    // n from 0 to 16
+
+enum {
+    SYMBOL_CODE_SIZE = 510, LENGTH_LIST_SIZE = 19, SLOT_CODE_SIZE = 17,
+    BRANCH_SIZE = 2 * SYMBOL_CODE_SIZE - 1
+};
+extern uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
+
+[[noreturn]] void bad_file_data();
+void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size);
+unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
+
+extern uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
+extern uint16_t symbol_table[4096];
+extern uint8_t small_lengths[LENGTH_LIST_SIZE];
+extern uint16_t small_table[256];
+extern uint16_t block_symbols_left;
+
+void start_decoder();
+void read_small_code(unsigned m, int width, unsigned zero_run_after);
+void read_symbol_code();
+unsigned next_symbol();
+unsigned next_offset();
+
+#endif
