@@ -104,9 +104,9 @@ int load_header(bool main_header) {
     header.garbled = header.header_flags & 0x01;
     copy_text(header.comment, COMMENT_SIZE, name_end + 1);
     if (header.host_system != 0) strip_high_bits(header.comment);
-    if (main_header && header.header_flags & 0x40) {
-        secured = true;
-        envelope_position = header.data_crc;
+    if (main_header) {
+        secured = header.header_flags & 0x40;
+        envelope_position = secured ? header.data_crc : 0;
     }
     if (!main_header && header.compressed_size < 0) stop_with_error("Bad archive header");
     for (unsigned n = read_archive_word(); n != 0; n = read_archive_word())

@@ -37,6 +37,7 @@ static void process_entry(char command) {
 
 void run_archive(char command) {
     file_count = 0;
+    envelope_valid = false;
     if (stream_open(settings.own_path) != 0) stop_with_error("Can't open %s", settings.own_path);
     out_printf("Processing archive: %s\n", settings.own_path);
     locate_archive();

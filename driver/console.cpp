@@ -3,9 +3,8 @@
 #include "driver/format.h"
 #include "driver/host.h"
 
-static bool input_ended;
-
-// Returns the number of characters stored; at the end of the input -1.
+// Returns the number of characters stored, or -1 when the input has ended
+// before any character of the line.
 int read_console_line(char *buffer, int size) {
     unsigned info = host_stdin_info();
     if ((info & 0xA0) == 0xA0) stop_with_error("Can't accept input in RAW mode.  Try /y switch.");
@@ -16,13 +15,13 @@ int read_console_line(char *buffer, int size) {
         long n = host_read_stdin(&c, 1);
         act_on_break();
         if (n <= 0) {
-            input_ended = true;
+            if (stored == 0) stored = -1;
             break;
         }
         if (c == '\n') break;
         if (stored < size - 1) buffer[stored++] = c;
     }
-    buffer[stored] = 0;
+    buffer[stored < 0 ? 0 : stored] = 0;
     return stored;
 }
 
@@ -35,7 +34,7 @@ static bool abbreviates(const char *answer, const char *word) {
 int ask_yes_no_quit() {
     char answer[40];
     for (;;) {
-        read_console_line(answer, sizeof answer);
+        bool ended = read_console_line(answer, sizeof answer) < 0;
         char *rest = answer;
         while (*rest == ' ') rest++;
         if (*rest) {
@@ -43,7 +42,7 @@ int ask_yes_no_quit() {
             if (abbreviates(rest, "NO")) return 0;
             if (abbreviates(rest, "YES")) return 1;
             if (abbreviates(rest, "QUIT")) host_exit(1);
-        } else if (input_ended) {
+        } else if (ended) {
             out_printf("\n");
             return 0;
         }

@@ -59,4 +59,11 @@ void *host_alloc(unsigned size);
 void host_at_exit(void (*procedure)());
 [[noreturn]] void host_exit(int code);
 
+#ifdef ZUPSFX_EXIT_HOOK
+// Test and fuzz builds of the engine library only: called by host_exit after
+// the exit procedure, in place of ending the process; it must not return
+// (it jumps back into the harness).
+extern void (*host_exit_hook)(int code);
+#endif
+
 #endif

@@ -176,7 +176,10 @@ static void set_break_handler(void (*handler)(int)) {
     sigaction(SIGHUP, &action, nullptr);
 }
 
-void host_install_break() { set_break_handler(record_break); }
+void host_install_break() {
+    break_pending = 0;
+    set_break_handler(record_break);
+}
 void host_ignore_break() { set_break_handler(SIG_IGN); }
 int host_break_pending() { return break_pending; }
 
@@ -192,7 +195,14 @@ static void (*exit_procedure)();
 
 void host_at_exit(void (*procedure)()) { exit_procedure = procedure; }
 
+#ifdef ZUPSFX_EXIT_HOOK
+void (*host_exit_hook)(int code);
+#endif
+
 void host_exit(int code) {
     if (exit_procedure) exit_procedure();
+#ifdef ZUPSFX_EXIT_HOOK
+    if (host_exit_hook) host_exit_hook(code);
+#endif
     _exit(code);
 }

@@ -37,7 +37,9 @@ void attribute_letters(char *buffer, unsigned attributes) {
     buffer[4] = 0;
 }
 
+// The totals start with the heading, before the first listed entry.
 void print_list_heading() {
+    total_original = total_compressed = 0;
     out_printf(settings.verbose ? "Pathname/Comment\nRev Host OS  " : "Filename     ");
     out_printf("  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
                "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n");

@@ -1,0 +1,110 @@
+// In-process tests of the engine's pure helpers: CRC-32, name matching,
+// ratios, attribute letters and stamp text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "listing/listing.h"
+
+namespace {
+
+uint32_t bytewise_crc(const uint8_t *bytes, unsigned count) {
+    uint32_t reg = 0xFFFFFFFF;
+    for (unsigned i = 0; i < count; i++) {
+        reg ^= bytes[i];
+        for (int b = 0; b < 8; b++) reg = reg & 1 ? reg >> 1 ^ 0xEDB88320 : reg >> 1;
+    }
+    return reg;
+}
+
+TEST(Crc, CheckValueAndBlockLoopAgreeWithBytewiseReference) {
+    crc_table_init();
+    crc_register = 0xFFFFFFFF;
+    crc_add_block((const uint8_t *)"123456789", 9);
+    EXPECT_EQ(~crc_register, 0xCBF43926u);
+    uint8_t data[64];
+    for (int i = 0; i < 64; i++) data[i] = (uint8_t)(i * 37 + 11);
+    for (unsigned count = 0; count <= 64; count++) {
+        crc_register = 0xFFFFFFFF;
+        crc_add_block(data, count);
+        EXPECT_EQ(crc_register, bytewise_crc(data, count)) << count;
+    }
+    crc_register = 0xFFFFFFFF;
+    crc_add_block(data, 13);
+    crc_add_block(data + 13, 51);
+    EXPECT_EQ(crc_register, bytewise_crc(data, 64));
+}
+
+TEST(Selection, WildcardTable) {
+    struct Case {
+        const char *pattern, *name;
+        bool match;
+    } cases[] = {
+        {"*.*", "README", true},      {"*.*", "A.B.C", true},         {"*", "README", true},
+        {"*", "READ.ME", false},      {"*.", "README", true},         {"*.TXT", "A.TXT", true},
+        {"*.TXT", "A.TXT.BAK", false}, {"FILE.*", "FILE", true},      {"FILE??.TXT", "FILE.TXT", true},
+        {"FILE??.TXT", "FILEAB.TXT", true}, {"FILE??.TXT", "FILEABC.TXT", false},
+        {"A*Z.TXT", "ABC.TXT", true}, {"*.*X", "A.B", true},          {"A.*", "A.B.C", false},
+        {"*.TXT", "a.txt", true},     {"", "", true},                 {"", "A", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(wildcard_match(c.name, c.pattern), c.match) << c.pattern << " vs " << c.name;
+}
+
+TEST(Selection, PatternPrefixAndPathLength) {
+    struct Case {
+        const char *pattern, *proper;
+    } cases[] = {
+        {"C:\\SUB\\A.TXT", "SUB\\A.TXT"}, {"\\SUB\\A.TXT", "SUB\\A.TXT"}, {"..\\A.TXT", "A.TXT"},
+        {".\\A.TXT", "A.TXT"},            {"C:..\\A.TXT", "A.TXT"},       {"..\\..\\A.TXT", "..\\A.TXT"},
+        {"\\\\A", "\\A"},                 {"A", "A"},                     {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_STREQ(c.pattern + strip_pattern_prefix(c.pattern), c.proper) << c.pattern;
+    EXPECT_EQ(path_prefix_length("SUB\\DIR\\A.TXT"), 8);
+    EXPECT_EQ(path_prefix_length("C:A.TXT"), 2);
+    EXPECT_EQ(path_prefix_length("A.TXT"), 0);
+}
+
+TEST(Listing, RatioWorkedValues) {
+    struct Case {
+        int32_t part, whole;
+        unsigned thousandths;
+    } cases[] = {
+        {45791, 140299, 326}, {9815, 10116, 970}, {1, 3, 333}, {2, 3, 667}, {5, 0, 0}, {0, 0, 0},
+        {10210, 10000, 1021}, {0x7FFFFFFF, 0x7FFFFFFF, 1000}, {1000000, 1000, (uint16_t)1000000},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ratio_thousandths(c.part, c.whole), c.thousandths) << c.part << "/" << c.whole;
+}
+
+TEST(Listing, AttributeLetters) {
+    struct Case {
+        unsigned attributes;
+        const char *text;
+    } cases[] = {{0x20, "A--W"}, {0x03, "--HR"}, {0x27, "ASHR"}, {0, "---W"}, {0x18, "---W"}};
+    char buffer[5];
+    for (const Case &c : cases) {
+        attribute_letters(buffer, c.attributes);
+        EXPECT_STREQ(buffer, c.text);
+    }
+}
+
+TEST(Headers, StampTextAndInPlaceFilters) {
+    char buffer[20];
+    format_dos_stamp(buffer, 0);
+    EXPECT_STREQ(buffer, "1980-00-00 00:00:00");
+    format_dos_stamp(buffer, 0xFFFFFFFF);
+    EXPECT_STREQ(buffer, "2107-15-31 31:63:62");
+    format_dos_stamp(buffer, (13u << 25) | (3u << 21) | (6u << 16) | (14u << 11) | (59u << 5) | 15u);
+    EXPECT_STREQ(buffer, "1993-03-06 14:59:30");
+    char name[] = "SUB/DIR/\xC1.TXT";
+    slashes_to_backslashes(name);
+    strip_high_bits(name);
+    EXPECT_STREQ(name, "SUB\\DIR\\A.TXT");
+}
+
+}  // namespace
