@@ -1,0 +1,186 @@
+// The archive writer: header encoding, entries, end marker, garbling and the
+// self-extracting file assembly.
+#include "maker/archive_writer.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" const uint8_t zupsfx_stub_begin[], zupsfx_stub_end[];
+
+namespace zup {
+
+namespace {
+
+constexpr std::array<uint32_t, 256> make_crc_table() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t value = i;
+        for (int step = 0; step < 8; step++)
+            value = value & 1 ? value >> 1 ^ 0xEDB88320 : value >> 1;
+        table[i] = value;
+    }
+    return table;
+}
+
+constexpr auto crc_table = make_crc_table();
+
+void put16(Bytes &out, uint16_t value) {
+    out.push_back(value & 0xFF);
+    out.push_back(value >> 8);
+}
+
+void put32(Bytes &out, uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+void put_text(Bytes &out, const std::string &text) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+}
+
+void put_length(Bytes &out, size_t length, const char *what) {
+    if (length > 0xFFFF) throw MakeError(std::string(what) + " longer than 65535 bytes");
+    put16(out, static_cast<uint16_t>(length));
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+}  // namespace
+
+uint32_t crc32(const uint8_t *data, size_t size, uint32_t start) {
+    uint32_t reg = start;
+    for (size_t i = 0; i < size; i++) reg = crc_table[(reg ^ data[i]) & 0xFF] ^ reg >> 8;
+    return reg;
+}
+
+Bytes header_data(const HeaderSpec &spec) {
+    if (spec.raw_data) return *spec.raw_data;
+    Bytes out;
+    out.push_back(spec.fixed_size);
+    out.push_back(spec.maker_version);
+    out.push_back(spec.needed_version);
+    out.push_back(spec.host_system);
+    out.push_back(spec.header_flags);
+    out.push_back(spec.pack_method);
+    out.push_back(spec.entry_type);
+    out.push_back(spec.garble_modifier);
+    put32(out, spec.date_time);
+    put32(out, spec.compressed_size);
+    put32(out, spec.original_size);
+    put32(out, spec.data_crc);
+    put16(out, spec.name_offset);
+    put16(out, spec.attributes);
+    out.insert(out.end(), spec.fixed_extra.begin(), spec.fixed_extra.end());
+    out.resize(spec.fixed_size, 0);
+    put_text(out, spec.name);
+    put_text(out, spec.comment);
+    return out;
+}
+
+Bytes encode_header(const HeaderSpec &spec) {
+    Bytes data = header_data(spec);
+    Bytes out;
+    put16(out, 0xEA60);
+    put_length(out, data.size(), "header data");
+    out.insert(out.end(), data.begin(), data.end());
+    put32(out, spec.header_crc ? *spec.header_crc : crc32(data));
+    for (const Bytes &extended : spec.extended) {
+        put_length(out, extended.size(), "extended header");
+        out.insert(out.end(), extended.begin(), extended.end());
+        put32(out, crc32(extended));
+    }
+    put16(out, 0);
+    return out;
+}
+
+void ArchiveWriter::add_header(const HeaderSpec &spec) { add_raw(encode_header(spec)); }
+
+void ArchiveWriter::add_entry(HeaderSpec spec, const Bytes &data) {
+    if (!spec.force_compressed_size) spec.compressed_size = static_cast<uint32_t>(data.size());
+    add_raw(encode_header(spec));
+    add_raw(data);
+}
+
+void ArchiveWriter::add_end_marker() { add_raw({0x60, 0xEA, 0x00, 0x00}); }
+
+void ArchiveWriter::add_raw(const Bytes &bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
+HeaderSpec stored_entry(const std::string &name, const Bytes &data, uint32_t date_time) {
+    HeaderSpec spec;
+    spec.name = name;
+    spec.date_time = date_time;
+    spec.compressed_size = static_cast<uint32_t>(data.size());
+    spec.original_size = static_cast<uint32_t>(data.size());
+    spec.data_crc = crc32(data);
+    size_t slash = name.find_last_of("/\\");
+    spec.name_offset = slash == std::string::npos ? 0 : static_cast<uint16_t>(slash + 1);
+    return spec;
+}
+
+Bytes garble(const Bytes &data, const std::string &password, uint8_t modifier) {
+    if (password.empty()) throw MakeError("the password is empty");
+    Bytes out(data.size());
+    for (size_t i = 0; i < data.size(); i++)
+        out[i] = data[i] ^ static_cast<uint8_t>(modifier + password[i % password.size()]);
+    return out;
+}
+
+Bytes assemble_sfx(const Bytes &stub, const Bytes &archive, size_t offset) {
+    if (offset < 14000 || offset > 24999)
+        throw MakeError("archive offset " + std::to_string(offset) + " is outside 14000..24999");
+    if (stub.size() > offset)
+        throw MakeError("the stub (" + std::to_string(stub.size()) +
+                        " bytes) is larger than the archive offset " + std::to_string(offset));
+    Bytes out = stub;
+    out.resize(offset, 0);
+    out.insert(out.end(), archive.begin(), archive.end());
+    return out;
+}
+
+Bytes built_in_stub() { return Bytes(zupsfx_stub_begin, zupsfx_stub_end); }
+
+Bytes read_file(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw MakeError("cannot open " + path + ": " + errno_text());
+    Bytes out;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) out.reserve(static_cast<size_t>(info.st_size));
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            std::string why = errno_text();
+            ::close(fd);
+            throw MakeError("cannot read " + path + ": " + why);
+        }
+        if (got == 0) break;
+        out.insert(out.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    return out;
+}
+
+void write_file(const std::string &path, const Bytes &bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw MakeError("cannot create " + path + ": " + errno_text());
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            std::string why = errno_text();
+            ::close(fd);
+            throw MakeError("cannot write " + path + ": " + why);
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (::close(fd) != 0) throw MakeError("cannot write " + path + ": " + errno_text());
+}
+
+}  // namespace zup

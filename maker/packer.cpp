@@ -1,0 +1,405 @@
+// The packer behind `zup make`: the folder walk, entry building and the
+// streamed writing of the self-extracting file through a temporary file.
+#include "maker/packer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "maker/compressor.h"
+
+namespace zup {
+
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+// ---- the walk -------------------------------------------------------------
+
+struct Walk {
+    std::vector<PackItem> items;
+    std::set<std::string> names;
+    bool have_skip = false;
+    dev_t skip_dev = 0;
+    ino_t skip_ino = 0;
+};
+
+void warn(const std::string &message) { std::fprintf(stderr, "zup: %s\n", message.c_str()); }
+
+void check_name(const std::string &name, const std::string &disk_path) {
+    if (name.size() > kNameMax)
+        throw MakeError(disk_path + ": the stored name is " + std::to_string(name.size()) +
+                        " bytes long, more than " + std::to_string(kNameMax));
+    if (name.find('\\') != std::string::npos)
+        throw MakeError(disk_path + ": the name holds a '\\', which the extractor reads as a folder separator");
+}
+
+void add_item(Walk &walk, const std::string &disk_path, const std::string &name, const struct stat &info) {
+    if (walk.have_skip && info.st_dev == walk.skip_dev && info.st_ino == walk.skip_ino) return;
+    bool is_dir = S_ISDIR(info.st_mode);
+    if (name.empty()) return;  // a folder given as "." or "/": only its contents are stored
+    check_name(name, disk_path);
+    if (!is_dir && static_cast<uint64_t>(info.st_size) >= kEntrySizeLimit)
+        throw MakeError(disk_path + ": files of 2 GiB or more cannot be stored");
+    if (!walk.names.insert(name).second)
+        throw MakeError(disk_path + ": the name " + name + " is given twice");
+    PackItem item;
+    item.disk_path = disk_path;
+    item.stored_name = name;
+    item.is_dir = is_dir;
+    item.size = is_dir ? 0 : static_cast<uint64_t>(info.st_size);
+    item.date_time = dos_stamp(info.st_mtime);
+    item.attributes = dos_attributes(info.st_mode);
+    walk.items.push_back(std::move(item));
+}
+
+std::string join(const std::string &folder, const std::string &name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::vector<std::string> folder_names(const std::string &disk_path) {
+    DIR *dir = ::opendir(disk_path.c_str());
+    if (!dir) throw MakeError("cannot read the folder " + disk_path + ": " + errno_text());
+    std::vector<std::string> names;
+    while (dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void walk_path(Walk &walk, const std::string &disk_path, const std::string &name, const struct stat &info);
+
+void walk_folder(Walk &walk, const std::string &disk_path, const std::string &name) {
+    for (const std::string &child : folder_names(disk_path)) {
+        std::string child_path = join(disk_path, child);
+        struct stat info;
+        if (::lstat(child_path.c_str(), &info) != 0)
+            throw MakeError("cannot read " + child_path + ": " + errno_text());
+        if (S_ISLNK(info.st_mode)) {
+            // Links to files are stored as the file; links to folders are not
+            // followed, so that a loop cannot make the walk endless.
+            if (::stat(child_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                warn("skipping the link " + child_path);
+                continue;
+            }
+        }
+        walk_path(walk, child_path, join(name, child), info);
+    }
+}
+
+void walk_path(Walk &walk, const std::string &disk_path, const std::string &name, const struct stat &info) {
+    if (S_ISDIR(info.st_mode)) {
+        add_item(walk, disk_path, name, info);
+        walk_folder(walk, disk_path, name);
+    } else if (S_ISREG(info.st_mode)) {
+        add_item(walk, disk_path, name, info);
+    } else {
+        warn("skipping " + disk_path + ": not a file or folder");
+    }
+}
+
+// ---- the output file ------------------------------------------------------
+
+// The temporary file's name, for the signal handler that removes it.
+char pending_temp[4096];
+
+extern "C" void remove_temp_and_exit(int signal_number) {
+    if (pending_temp[0]) ::unlink(pending_temp);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+// A temporary file beside the output, removed unless committed.
+class TempOutput {
+public:
+    explicit TempOutput(const std::string &out) : out_(out) {
+        path_ = out + ".zupXXXXXX";
+        fd_ = ::mkstemp(path_.data());
+        if (fd_ < 0) throw MakeError("cannot create a file beside " + out + ": " + errno_text());
+        if (path_.size() < sizeof pending_temp) std::strcpy(pending_temp, path_.c_str());
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) old_[index(sig)] = ::signal(sig, remove_temp_and_exit);
+    }
+    ~TempOutput() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_) ::unlink(path_.c_str());
+        pending_temp[0] = 0;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, old_[index(sig)]);
+    }
+    TempOutput(const TempOutput &) = delete;
+    TempOutput &operator=(const TempOutput &) = delete;
+
+    void write(const uint8_t *data, size_t size) {
+        while (size) {
+            ssize_t put = ::write(fd_, data, size);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) throw MakeError("cannot write " + out_ + ": " + errno_text());
+            data += put;
+            size -= static_cast<size_t>(put);
+            position_ += static_cast<uint64_t>(put);
+        }
+    }
+    void write(const Bytes &bytes) { write(bytes.data(), bytes.size()); }
+    void rewrite(uint64_t offset, const Bytes &bytes) {
+        if (::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(bytes.size()))
+            throw MakeError("cannot write " + out_ + ": " + errno_text());
+    }
+    uint64_t position() const { return position_; }
+    void commit() {
+        if (::fchmod(fd_, 0755) != 0 || ::close(fd_) != 0) {
+            fd_ = -1;
+            throw MakeError("cannot write " + out_ + ": " + errno_text());
+        }
+        fd_ = -1;
+        if (::rename(path_.c_str(), out_.c_str()) != 0)
+            throw MakeError("cannot rename the new file to " + out_ + ": " + errno_text());
+        committed_ = true;
+    }
+
+private:
+    static int index(int sig) { return sig == SIGINT ? 0 : sig == SIGTERM ? 1 : 2; }
+    std::string out_, path_;
+    int fd_ = -1;
+    uint64_t position_ = 0;
+    bool committed_ = false;
+    void (*old_[3])(int) = {};
+};
+
+// ---- entries --------------------------------------------------------------
+
+struct BuiltEntry {
+    HeaderSpec spec;
+    Bytes data;
+};
+
+void check_header_size(const HeaderSpec &spec, const std::string &what) {
+    size_t size = header_data(spec).size();
+    if (size > kHeaderDataMax)
+        throw MakeError(what + ": the header would be " + std::to_string(size) + " bytes, more than " +
+                        std::to_string(kHeaderDataMax));
+}
+
+uint8_t garble_modifier_for(size_t index) { return static_cast<uint8_t>(index * 0x9D + 0x3B); }
+
+BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &options) {
+    BuiltEntry entry;
+    HeaderSpec &spec = entry.spec;
+    spec.header_flags = 0x10;
+    spec.entry_type = item.is_dir ? 3 : 0;
+    spec.date_time = item.date_time;
+    spec.attributes = item.attributes;
+    spec.name = item.stored_name;
+    size_t slash = item.stored_name.rfind('/');
+    spec.name_offset = slash == std::string::npos ? 0 : static_cast<uint16_t>(slash + 1);
+    check_header_size(spec, item.disk_path);
+    if (item.is_dir) return entry;
+
+    Bytes plain = read_file(item.disk_path);
+    if (plain.size() >= kEntrySizeLimit)
+        throw MakeError(item.disk_path + ": files of 2 GiB or more cannot be stored");
+    spec.original_size = static_cast<uint32_t>(plain.size());
+    spec.data_crc = crc32(plain);
+    if (options.method != 0 && !plain.empty()) {
+        Bytes packed = compress(plain.data(), plain.size(), options.level);
+        if (packed.size() < plain.size()) {
+            spec.pack_method = 1;
+            plain = std::move(packed);
+        }
+    }
+    if (!options.password.empty()) {
+        spec.header_flags |= 0x01;
+        spec.garble_modifier = garble_modifier_for(index);
+        plain = garble(plain, options.password, spec.garble_modifier);
+    }
+    spec.compressed_size = static_cast<uint32_t>(plain.size());
+    entry.data = std::move(plain);
+    return entry;
+}
+
+// ---- reporting ------------------------------------------------------------
+
+class Reporter {
+public:
+    Reporter(const PackOptions &options, size_t files, uint64_t bytes)
+        : options_(options), files_total_(files), bytes_total_(bytes) {}
+
+    void start() { show(); }
+    void entry_done(const PackItem &item, const BuiltEntry &entry) {
+        files_done_++;
+        bytes_done_ += item.size;
+        if (options_.verbose) {
+            clear();
+            const char *how = item.is_dir ? "folder" : entry.spec.pack_method ? "packed" : "stored";
+            std::fprintf(options_.report, "%-7s %10llu -> %10llu  %s%s\n", how,
+                         static_cast<unsigned long long>(item.size),
+                         static_cast<unsigned long long>(entry.data.size()), item.stored_name.c_str(),
+                         item.is_dir ? "/" : "");
+        }
+        show();
+    }
+    void finish() {
+        if (options_.progress && shown_) std::fputc('\n', options_.report);
+        std::fflush(options_.report);
+    }
+
+private:
+    void show() {
+        if (!options_.progress) return;
+        int percent = bytes_total_ ? static_cast<int>(bytes_done_ * 100 / bytes_total_)
+                                   : files_total_ ? static_cast<int>(files_done_ * 100 / files_total_) : 100;
+        int width = std::fprintf(options_.report, "\r%zu/%zu files, %llu/%llu bytes, %3d%%", files_done_,
+                                 files_total_, static_cast<unsigned long long>(bytes_done_),
+                                 static_cast<unsigned long long>(bytes_total_), percent);
+        width_ = std::max(width_, width);
+        shown_ = true;
+        std::fflush(options_.report);
+    }
+    void clear() {
+        if (!options_.progress || !shown_) return;
+        std::fprintf(options_.report, "\r%*s\r", width_, "");
+    }
+
+    const PackOptions &options_;
+    size_t files_total_, files_done_ = 0;
+    uint64_t bytes_total_, bytes_done_ = 0;
+    int width_ = 0;
+    bool shown_ = false;
+};
+
+// ---- the main header ------------------------------------------------------
+
+std::string base_name_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+HeaderSpec main_header(const PackOptions &options) {
+    if (options.comment.size() > kCommentMax)
+        throw MakeError("the comment is " + std::to_string(options.comment.size()) + " bytes long, more than " +
+                        std::to_string(kCommentMax));
+    if (options.comment.find('\0') != std::string::npos) throw MakeError("the comment holds a NUL byte");
+    HeaderSpec spec;
+    spec.header_flags = 0x10;
+    spec.entry_type = 2;
+    spec.date_time = dos_stamp(std::time(nullptr));
+    spec.compressed_size = spec.date_time;
+    spec.name = base_name_of(options.out);
+    spec.comment = options.comment;
+    if (spec.name.size() > kNameMax) throw MakeError(options.out + ": the file name is too long");
+    check_header_size(spec, options.out);
+    return spec;
+}
+
+void check_options(const PackOptions &options) {
+    if (options.out.empty() || options.out.back() == '/') throw MakeError("no output file name");
+    if (options.paths.empty()) throw MakeError("nothing to pack");
+    if (options.method != 0 && options.method != 1) throw MakeError("the method must be 0 or 1");
+    if (options.level < 1 || options.level > 9) throw MakeError("the level must be 1 to 9");
+}
+
+}  // namespace
+
+uint32_t dos_stamp(std::time_t when) {
+    struct tm local;
+    if (!::localtime_r(&when, &local) || local.tm_year < 80) return (1u << 21) | (1u << 16);
+    if (local.tm_year > 207) return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
+    return static_cast<uint32_t>(local.tm_year - 80) << 25 | static_cast<uint32_t>(local.tm_mon + 1) << 21 |
+           static_cast<uint32_t>(local.tm_mday) << 16 | static_cast<uint32_t>(local.tm_hour) << 11 |
+           static_cast<uint32_t>(local.tm_min) << 5 | static_cast<uint32_t>(local.tm_sec / 2);
+}
+
+uint16_t dos_attributes(mode_t mode) {
+    uint16_t attributes = 0x20;
+    if (!(mode & S_IWUSR)) attributes |= 0x01;
+    if (S_ISDIR(mode)) attributes |= 0x10;
+    return attributes;
+}
+
+std::string stored_name_of(const std::string &path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") parts.clear();
+        else if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    std::string name;
+    for (const std::string &part : parts) name += (name.empty() ? "" : "/") + part;
+    return name;
+}
+
+size_t archive_offset(size_t stub_size) {
+    size_t offset = std::max<size_t>(14000, (stub_size + 15) / 16 * 16);
+    if (offset > 24999)
+        throw MakeError("the stub is " + std::to_string(stub_size) + " bytes long; the archive must begin by 24999");
+    return offset;
+}
+
+std::vector<PackItem> collect_items(const std::vector<std::string> &paths, const std::string &skip_path) {
+    Walk walk;
+    struct stat info;
+    if (!skip_path.empty() && ::stat(skip_path.c_str(), &info) == 0) {
+        walk.have_skip = true;
+        walk.skip_dev = info.st_dev;
+        walk.skip_ino = info.st_ino;
+    }
+    for (const std::string &path : paths) {
+        if (::stat(path.c_str(), &info) != 0) throw MakeError("cannot read " + path + ": " + errno_text());
+        walk_path(walk, path, stored_name_of(path), info);
+    }
+    return walk.items;
+}
+
+PackResult pack(const PackOptions &options) {
+    check_options(options);
+    HeaderSpec main = main_header(options);
+    std::vector<PackItem> items = collect_items(options.paths, options.out);
+    Bytes stub = options.stub.empty() ? built_in_stub() : options.stub;
+    size_t offset = archive_offset(stub.size());
+
+    PackResult result;
+    for (const PackItem &item : items) result.original_bytes += item.size;
+    Reporter reporter(options, items.size(), result.original_bytes);
+
+    TempOutput out(options.out);
+    stub.resize(offset, 0);
+    out.write(stub);
+    Bytes main_bytes = encode_header(main);
+    out.write(main_bytes);
+    reporter.start();
+    for (size_t i = 0; i < items.size(); i++) {
+        BuiltEntry entry = build_entry(items[i], i, options);
+        Bytes header = encode_header(entry.spec);
+        if (out.position() + header.size() + entry.data.size() + 4 > kFileSizeMax)
+            throw MakeError(items[i].disk_path + ": the archive would grow past 4 GiB, beyond 32-bit offsets");
+        out.write(header);
+        out.write(entry.data);
+        reporter.entry_done(items[i], entry);
+    }
+    out.write(Bytes{0x60, 0xEA, 0x00, 0x00});
+
+    main.original_size = static_cast<uint32_t>(out.position() - offset);
+    Bytes final_main = encode_header(main);
+    if (final_main.size() != main_bytes.size()) throw MakeError("internal error: the main header changed size");
+    out.rewrite(offset, final_main);
+    result.entries = items.size();
+    result.file_size = out.position();
+    out.commit();
+    reporter.finish();
+    return result;
+}
+
+}  // namespace zup

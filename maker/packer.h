@@ -1,0 +1,84 @@
+// The packer behind `zup make`: walks the given files and folders, builds
+// one entry per file and folder, and writes the self-extracting file.
+#ifndef ZUPSFX_MAKER_PACKER_H
+#define ZUPSFX_MAKER_PACKER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "maker/archive_writer.h"
+
+namespace zup {
+
+// Limits of what an archive can hold.
+constexpr size_t kNameMax = 511;              // stored name bytes
+constexpr size_t kHeaderDataMax = 2600;       // header data bytes
+constexpr size_t kCommentMax = 2047;          // archive comment bytes
+constexpr uint64_t kEntrySizeLimit = 1ull << 31;   // files must be smaller
+constexpr uint64_t kEnvelopeSize = 120;
+// The whole file, with room for an envelope, must keep 32-bit offsets.
+constexpr uint64_t kFileSizeMax = 0xFFFFFFFFull - kEnvelopeSize;
+
+// One file or folder to pack.
+struct PackItem {
+    std::string disk_path;     // where it is read from
+    std::string stored_name;   // '/'-separated, relative, no trailing '/'
+    bool is_dir = false;
+    uint64_t size = 0;
+    uint32_t date_time = 0;    // DosStamp, local time
+    uint16_t attributes = 0;
+};
+
+struct PackOptions {
+    std::string out;                 // the self-extracting file to write
+    std::vector<std::string> paths;  // files and folders, as given
+    int method = 1;                  // 0: store everything; 1: compress where it pays
+    int level = 6;                   // 1..9
+    bool verbose = false;            // one line per entry
+    bool progress = false;           // one progress line, updated in place
+    std::string comment;             // the archive comment
+    std::string password;            // garble every file entry when not empty
+    Bytes stub;                      // built_in_stub() when empty
+    std::FILE *report = stdout;      // where verbose and progress lines go
+};
+
+struct PackResult {
+    size_t entries = 0;
+    uint64_t original_bytes = 0;
+    uint64_t file_size = 0;
+};
+
+// The DOS local stamp of a time (seconds halved); clamped to 1980..2107.
+uint32_t dos_stamp(std::time_t when);
+
+// DOS attribute bits of a file mode: archive always, read-only when the owner
+// may not write, directory for folders.
+uint16_t dos_attributes(mode_t mode);
+
+// The stored name of a path as given: '.' components and everything up to a
+// '..' component or a leading '/' dropped, no trailing '/'. May be empty.
+std::string stored_name_of(const std::string &path);
+
+// Where the archive begins behind a stub of this size: at least 14000 and
+// the stub's size rounded up to 16. Throws MakeError beyond 24999.
+size_t archive_offset(size_t stub_size);
+
+// Walks the paths (folders recursively, each folder's contents in byte
+// order after the folder itself) into items. Throws MakeError on a missing
+// path and on anything the format cannot hold; `skip_path` (if it exists)
+// is left out, so that an old output file is not packed into the new one.
+std::vector<PackItem> collect_items(const std::vector<std::string> &paths,
+                                    const std::string &skip_path = "");
+
+// Writes the self-extracting file through a temporary file beside it,
+// renamed into place at the end. Throws MakeError; nothing is left behind
+// on failure.
+PackResult pack(const PackOptions &options);
+
+}  // namespace zup
+
+#endif
