@@ -18,7 +18,7 @@ constexpr unsigned CHURN_SPREAD[4] = {0, 5, 2, 4}; // shift of the round number 
 constexpr uint8_t TEXT_KEY_MASK = 0x80;
 
 // Seal transform.
-constexpr unsigned SEAL_STEPS = 96;                // steps of the register machine
+constexpr unsigned SEAL_STEPS = 192;                // steps of the register machine
 constexpr uint16_t FIXED_WORDS[8] = {              // R12..R15, low half first
     0x243F, 0x6A88, 0x85A3, 0x08D3, 0x1319, 0x8A2E, 0x0370, 0x7344};
 constexpr uint16_t SELECTOR_TABLE[8] = {           // perturbs the source register numbers

@@ -61,14 +61,7 @@ struct CrcInverse {
     }
 };
 
-const CrcInverse &crc_inverse() {
-    crc_table_init();
-    static const CrcInverse inverse;
-    return inverse;
-}
-
-uint32_t undo_operation(const uint32_t *r, const SealStep &s) {
-    const CrcInverse &crc = crc_inverse();
+uint32_t undo_operation(const uint32_t *r, const SealStep &s, const CrcInverse &crc) {
     uint32_t v = r[s.d], ra = r[s.a], rb = r[s.b];
     switch (s.op) {
     case 0: return v - ra + rb;
@@ -95,12 +88,13 @@ std::array<uint8_t, 16> digest_form(const EnvelopeDigest &digest) {
 
 void untransform_seal(const uint8_t digest_a[16], uint8_t seal[32]) {
     crc_table_init();
+    static const CrcInverse crc;
     uint32_t r[16];
     load_seal_registers(r, digest_a, seal);
     std::vector<SealStep> steps;
     uint32_t x = r[8] + r[9] + r[10] + r[11];
     for (unsigned i = 0; i < SEAL_STEPS; i++) steps.push_back(next_seal_step(&x, i, r + 8));
-    for (auto s = steps.rbegin(); s != steps.rend(); ++s) r[s->d] = undo_operation(r, *s);
+    for (auto s = steps.rbegin(); s != steps.rend(); ++s) r[s->d] = undo_operation(r, *s, crc);
     for (int i = 0; i < 8; i++) put32(seal + 4 * i, r[i]);
 }
 
