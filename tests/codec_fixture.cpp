@@ -1,0 +1,79 @@
+// The decoder run in process over a temporary file, and one-entry archives.
+#include "tests/codec_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "driver/host.h"
+#include "expand/expand.h"
+
+namespace codec {
+
+namespace {
+
+std::string temp_path(const char *tag) {
+    char name[] = "/tmp/codec_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    return std::string(name) + tag;
+}
+
+}  // namespace
+
+Bytes expand(const Bytes &compressed, int32_t original_size, int32_t *left) {
+    crc_table_init();
+    std::string in = temp_path(".in"), out = temp_path(".out");
+    zup::write_file(in, compressed);
+    settings.switch_flags[9] = 1;   // 'I': no progress figures in the test log
+    stream_open(in.c_str());
+    header = BasicHeader{};
+    header.pack_method = 1;
+    header.compressed_size = int32_t(compressed.size());
+    header.original_size = original_size;
+    descrambler.active = false;
+    output_sink.stream = host_create(out.c_str());
+    expand_compressed();
+    host_close(output_sink.stream);
+    output_sink.stream = -1;
+    stream_close();
+    if (left) *left = header.compressed_size;
+    Bytes result = zup::read_file(out);
+    unlink(in.c_str());
+    unlink(out.c_str());
+    unlink(in.substr(0, in.size() - 3).c_str());
+    unlink(out.substr(0, out.size() - 4).c_str());
+    return result;
+}
+
+Bytes blocks_to_bytes(const std::vector<zup::BlockSpec> &blocks) {
+    zup::BitWriter bits;
+    for (const zup::BlockSpec &block : blocks) zup::write_block(bits, block);
+    return bits.finish();
+}
+
+Bytes one_entry_archive(const Bytes &compressed, const Bytes &plain, const std::string &password,
+                        uint8_t modifier) {
+    zup::ArchiveWriter writer;
+    zup::HeaderSpec main;
+    main.entry_type = 2;
+    main.name = "TEST.ZUP";
+    writer.add_header(main);
+    zup::HeaderSpec entry = zup::stored_entry("DATA.BIN", plain);
+    entry.pack_method = 1;
+    Bytes data = compressed;
+    if (!password.empty()) {
+        entry.header_flags = 0x01;
+        entry.garble_modifier = modifier;
+        data = zup::garble(compressed, password, modifier);
+    }
+    writer.add_entry(entry, data);
+    writer.add_end_marker();
+    return writer.bytes();
+}
+
+Bytes text_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+}  // namespace codec
