@@ -249,7 +249,7 @@ public:
     }
     void finish() {
         if (options_.progress && shown_) std::fputc('\n', options_.report);
-        std::fflush(options_.report);
+        if (options_.report) std::fflush(options_.report);
     }
 
 private:
