@@ -2,9 +2,10 @@
 // pseudo-terminals, temporary directories and file helpers.
 #include "tests/harness.h"
 
+#include "maker/packer.h"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -69,11 +70,17 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
     return result;
 }
 
-// The pseudo-terminal for standard input, in the mode asked for.
+// The pseudo-terminal for standard input, in the mode asked for. Both ends
+// are opened close-on-exec, so that children started at the same time by
+// other threads do not inherit them.
 void open_terminal(bool raw, int &master, int &slave) {
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) fail("openpty");
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0)
+        fail("pseudo-terminal");
+    slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) fail(std::string("open ") + name);
     termios mode;
     tcgetattr(slave, &mode);
     if (raw)
@@ -337,7 +344,9 @@ std::vector<std::string> list_files(const std::string &dir) {
 }
 
 std::string make_sfx(const std::string &path, const zup::Bytes &archive, size_t offset) {
-    zup::write_file(path, zup::assemble_sfx(zup::read_file(ZUPSFX_STUB_PATH), archive, offset));
+    zup::Bytes stub = zup::read_file(ZUPSFX_STUB_PATH);
+    if (offset == 0) offset = zup::archive_offset(stub.size());
+    zup::write_file(path, zup::assemble_sfx(stub, archive, offset));
     if (chmod(path.c_str(), 0755) != 0) fail("chmod " + path);
     return path;
 }

@@ -85,9 +85,9 @@ std::string read_file(const std::string &path);
 std::vector<std::string> list_files(const std::string &dir);
 
 // The built stub, zero padding up to `offset`, then `archive`, written to
-// `path` with mode 0755. Returns `path`.
-std::string make_sfx(const std::string &path, const zup::Bytes &archive,
-                     size_t offset = 14000);
+// `path` with mode 0755. Returns `path`. Offset 0: where `zup make` puts
+// the archive (the smallest valid offset behind the stub).
+std::string make_sfx(const std::string &path, const zup::Bytes &archive, size_t offset = 0);
 
 zup::Bytes to_bytes(const std::string &text);
 
@@ -97,7 +97,7 @@ protected:
     TempDir tmp;
     std::string path(const std::string &relative) const { return tmp / relative; }
     // make_sfx into the temporary directory as "test.exe".
-    std::string make_sfx(const zup::Bytes &archive, size_t offset = 14000);
+    std::string make_sfx(const zup::Bytes &archive, size_t offset = 0);
     // sfx_command with the temporary directory as working directory.
     Command sfx(const std::string &sfx_path, std::vector<std::string> switches,
                 Via via = Via::zup_open) const;

@@ -1,6 +1,8 @@
 // Tests of the test harness itself, with /bin/sh and /bin/cat as children.
 #include "tests/harness.h"
 
+#include "maker/packer.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -108,10 +110,11 @@ TEST(Harness, ReportsAProgramThatCannotStart) {
 
 TEST_F(SfxTest, MakesAnExecutableSelfExtractingFile) {
     zup::Bytes archive = to_bytes("archive bytes");
-    std::string sfx_path = make_sfx(archive, 15000);
+    size_t offset = zup::archive_offset(zup::read_file(ZUPSFX_STUB_PATH).size());
+    std::string sfx_path = make_sfx(archive);
     std::string file = read_file(sfx_path);
-    ASSERT_EQ(file.size(), 15000 + archive.size());
-    EXPECT_EQ(file.substr(15000), "archive bytes");
+    ASSERT_EQ(file.size(), offset + archive.size());
+    EXPECT_EQ(file.substr(offset), "archive bytes");
     EXPECT_EQ(file.substr(0, 4), "\x7f" "ELF");
     struct stat st;
     ASSERT_EQ(stat(sfx_path.c_str(), &st), 0);

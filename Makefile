@@ -1,0 +1,39 @@
+# Top-level commands: build, test, sanitizer test and the demo. The real
+# build is CMake's; this file only drives it.
+
+BUILD      := build
+ASAN_BUILD := build-asan
+JOBS       := $(shell nproc 2>/dev/null || echo 4)
+DEMO       := $(BUILD)/demo.sfx
+DEMO_OUT   := $(BUILD)/demo-out
+
+.PHONY: all build test sanitize-test demo clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The engine, zup and the tests with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize-test:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUPSFX_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+
+# Packs sample/ into a self-extracting file, lists it, extracts it into a
+# fresh folder, compares the copy with the original and tests the archive.
+demo: build
+	rm -rf $(DEMO) $(DEMO_OUT)
+	$(BUILD)/zup make $(DEMO) sample
+	$(DEMO) -l
+	mkdir -p $(DEMO_OUT)
+	$(DEMO) -y $(DEMO_OUT)/
+	diff -r sample $(DEMO_OUT)/sample && echo "The extracted copy matches sample/."
+	$(DEMO) -t
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)
