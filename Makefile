@@ -7,12 +7,16 @@ JOBS       := $(shell nproc 2>/dev/null || echo 4)
 DEMO       := $(BUILD)/demo.sfx
 DEMO_OUT   := $(BUILD)/demo-out
 
-.PHONY: all build test sanitize-test demo clean
+MAKEFLAGS  += --no-print-directory
+
+.PHONY: all configure build test sanitize-test demo clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
@@ -26,7 +30,8 @@ sanitize-test:
 
 # Packs sample/ into a self-extracting file, lists it, extracts it into a
 # fresh folder, compares the copy with the original and tests the archive.
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j$(JOBS) --target zupsfx zup
 	rm -rf $(DEMO) $(DEMO_OUT)
 	$(BUILD)/zup make $(DEMO) sample
 	$(DEMO) -l
