@@ -113,7 +113,7 @@ void walk_path(Walk &walk, const std::string &disk_path, const std::string &name
 // The temporary file's name, for the signal handler that removes it.
 char pending_temp[4096];
 
-extern "C" void remove_temp_and_exit(int signal_number) {
+extern "C" void remove_temp_and_die(int signal_number) {
     if (pending_temp[0]) ::unlink(pending_temp);
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -127,7 +127,11 @@ public:
         fd_ = ::mkstemp(path_.data());
         if (fd_ < 0) throw MakeError("cannot create a file beside " + out + ": " + errno_text());
         if (path_.size() < sizeof pending_temp) std::strcpy(pending_temp, path_.c_str());
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) old_[index(sig)] = ::signal(sig, remove_temp_and_exit);
+        // A signal that was ignored (nohup) stays ignored.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            old_[index(sig)] = ::signal(sig, remove_temp_and_die);
+            if (old_[index(sig)] == SIG_IGN) ::signal(sig, SIG_IGN);
+        }
     }
     ~TempOutput() {
         if (fd_ >= 0) ::close(fd_);
