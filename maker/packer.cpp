@@ -1,6 +1,7 @@
 // The packer behind `zup make`: the folder walk, entry building and the
 // streamed writing of the self-extracting file through a temporary file.
 #include "maker/packer.h"
+#include "maker/seal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -159,6 +160,12 @@ public:
             throw MakeError("cannot write " + out_ + ": " + errno_text());
     }
     uint64_t position() const { return position_; }
+    Bytes contents() const {
+        Bytes bytes(position_);
+        if (::pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+            throw MakeError("cannot read back " + out_ + ": " + errno_text());
+        return bytes;
+    }
     void commit() {
         if (::fchmod(fd_, 0755) != 0 || ::close(fd_) != 0) {
             fd_ = -1;
@@ -307,6 +314,7 @@ HeaderSpec main_header(const PackOptions &options) {
 void check_options(const PackOptions &options) {
     if (options.out.empty() || options.out.back() == '/') throw MakeError("no output file name");
     if (options.paths.empty()) throw MakeError("nothing to pack");
+    if (options.seal_text.size() > 76) throw MakeError("the seal text is longer than 76 bytes");
     if (options.method != 0 && options.method != 1) throw MakeError("the method must be 0 or 1");
     if (options.level < 1 || options.level > 9) throw MakeError("the level must be 1 to 9");
 }
@@ -396,9 +404,16 @@ PackResult pack(const PackOptions &options) {
     out.write(Bytes{0x60, 0xEA, 0x00, 0x00});
 
     main.original_size = static_cast<uint32_t>(out.position() - offset);
+    if (options.seal) {
+        // The envelope's place is fixed before the digest covers the header.
+        main.header_flags |= 0x40;
+        main.data_crc = static_cast<uint32_t>(out.position());
+        main.attributes = kEnvelopeSize;
+    }
     Bytes final_main = encode_header(main);
     if (final_main.size() != main_bytes.size()) throw MakeError("internal error: the main header changed size");
     out.rewrite(offset, final_main);
+    if (options.seal) out.write(make_envelope(out.contents(), options.seal_text));
     result.entries = items.size();
     result.file_size = out.position();
     out.commit();

@@ -42,6 +42,8 @@ struct PackOptions {
     bool progress = false;           // one progress line, updated in place
     std::string comment;             // the archive comment
     std::string password;            // garble every file entry when not empty
+    bool seal = false;               // close the file with an envelope
+    std::string seal_text;           // its signature text, at most 76 bytes
     Bytes stub;                      // built_in_stub() when empty
     std::FILE *report = stdout;      // where verbose and progress lines go
 };

@@ -27,7 +27,8 @@ const char *const kHelp =
     "  --comment-file FILE  archive comment read from FILE\n"
     "  --password TEXT      garble the stored files with TEXT; the receiver\n"
     "                       gives it with the g switch (-gTEXT)\n"
-    "  --seal TEXT          close the archive with a signed envelope\n"
+    "  --seal TEXT          close the file with an envelope that detects damage and\n"
+    "                       changes (anyone with zup can seal: no proof of origin)\n"
     "\n"
     "       Garbling is a simple XOR scramble that hides the contents from\n"
     "       casual eyes. It is NOT encryption: anyone who wants to can undo it\n"
@@ -127,8 +128,9 @@ int run_make(int argc, char **argv) {
     command.options.out = argv[2];
     std::string error = parse_make(argc, argv, 3, command);
     if (!error.empty()) return usage(error.c_str());
-    if (command.have_seal) return fail("sealing not available yet");
     zup::PackOptions &options = command.options;
+    options.seal = command.have_seal;
+    options.seal_text = command.seal;
     options.progress = ::isatty(STDOUT_FILENO);
     try {
         if (command.have_comment_file) {
