@@ -48,7 +48,13 @@ static int open_file(const char *path, int flags) {
 
 int host_open_read(const char *path) { return open_file(path, O_RDONLY); }
 int host_open_update(const char *path) { return open_file(path, O_RDWR); }
-int host_create(const char *path) { return open_file(path, O_WRONLY | O_CREAT | O_TRUNC); }
+// A file without write permission is read-only and cannot be replaced, as on
+// DOS; also for a user whom POSIX would let through (root).
+int host_create(const char *path) {
+    struct stat st;
+    if (stat(os_path(path), &st) == 0 && !(st.st_mode & 0222)) return -1;
+    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
 
 long host_read(int handle, void *buf, long count) {
     long done = 0;
