@@ -24,6 +24,8 @@ constexpr uint32_t dos_stamp(int year, int month, int day, int hour, int minute,
            uint32_t(hour) << 11 | uint32_t(minute) << 5 | uint32_t(second / 2);
 }
 constexpr uint32_t kStamp = dos_stamp(2021, 6, 15, 12, 30, 44);
+// The line that comes before the first entry's (archive() has no comment).
+const std::string kDateLine = "Archive date      : 2021-06-15 12:30:44\n";
 
 struct Entry {
     HeaderSpec spec;
