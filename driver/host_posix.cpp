@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -148,9 +149,14 @@ unsigned host_stdin_info() {
 
 void host_console_status() {}
 
+// Waits in short slices so that a break that arrives just before the read
+// is still seen at once; a pending break returns -1 without reading.
 long host_read_stdin(void *buf, long count) {
-    long n = read(0, buf, count);
-    return n;
+    struct pollfd input = {0, POLLIN, 0};
+    while (!break_pending && poll(&input, 1, 100) == 0) {
+    }
+    if (break_pending) return -1;
+    return read(0, buf, count);
 }
 
 int host_write_stdout(const void *buf, long count) { return host_write(1, buf, count) == count ? 0 : -1; }
