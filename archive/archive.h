@@ -43,17 +43,19 @@ enum {
     HEADER_ID = 0xEA60, HEADER_DATA_MAX = 2600, NAME_SIZE = 512, COMMENT_SIZE = 2048,
     SEARCH_START = 14000, SEARCH_END = 25000
 };
+// The fixed fields come first, laid out as in the header data (offsets 0 to
+// 27, little-endian), so that they are taken over in one copy.
 struct BasicHeader {
-    unsigned header_length;
-    uint32_t header_crc;
     uint8_t fixed_size, maker_version, needed_version, host_system, header_flags;
-    unsigned pack_method, entry_type;
+    uint8_t pack_method, entry_type;
     uint8_t garble_modifier;
     uint32_t date_time;
     int32_t compressed_size, original_size;
     uint32_t data_crc;
     uint16_t name_offset;
     uint16_t attributes;
+    unsigned header_length;
+    uint32_t header_crc;
     char stored_name[NAME_SIZE];
     char *base_name;
     bool garbled;

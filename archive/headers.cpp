@@ -4,17 +4,27 @@
 #include "driver/driver.h"
 #include "driver/format.h"
 
+#include <stddef.h>
+
 BasicHeader header;
 bool secured;
 uint32_t envelope_position;
 static uint8_t header_data[HEADER_DATA_MAX];
 
-static bool candidate_checks_out() {
-    unsigned length = read_archive_word();
-    if (length > HEADER_DATA_MAX) return false;
+[[noreturn]] static void bad_header() { stop_with_error("Bad archive header"); }
+
+// Reads `length` bytes of header data and the CRC behind them; true when
+// they agree.
+static bool read_checked_data(unsigned length) {
     crc_register = 0xFFFFFFFF;
     read_archive_block(header_data, length);
-    return read_archive_long() == ~crc_register;
+    header.header_crc = read_archive_long();
+    return header.header_crc == ~crc_register;
+}
+
+static bool candidate_checks_out() {
+    unsigned length = read_archive_word();
+    return length <= HEADER_DATA_MAX && read_checked_data(length);
 }
 
 void locate_archive() {
@@ -40,16 +50,18 @@ void locate_archive() {
     }
 }
 
-static unsigned data_word(int offset) { return header_data[offset] | header_data[offset + 1] << 8; }
-
-static uint32_t data_long(int offset) { return data_word(offset) | (uint32_t)data_word(offset + 2) << 16; }
-
 // Copies the NUL-terminated text at `from`, never reading past the header
-// data: its end counts as the end of the text. Returns where the text ended.
-static unsigned copy_text(char *to, unsigned size, unsigned from) {
+// data: its end counts as the end of the text. Bit 7 is cleared for entries
+// from other systems than MS-DOS, and with `slashes` '/' becomes '\'.
+// Returns where the text ended.
+static unsigned copy_text(char *to, unsigned size, unsigned from, bool slashes) {
+    uint8_t mask = header.host_system != 0 ? 0x7F : 0xFF;
     unsigned n = 0;
-    for (; from < header.header_length && header_data[from]; from++)
-        if (n < size - 1) to[n++] = (char)header_data[from];
+    for (; from < header.header_length && header_data[from]; from++) {
+        char c = (char)(header_data[from] & mask);
+        if (slashes && c == '/') c = '\\';
+        if (n < size - 1) to[n++] = c;
+    }
     to[n] = 0;
     return from;
 }
@@ -63,52 +75,32 @@ void slashes_to_backslashes(char *text) {
         if (*text == '/') *text = '\\';
 }
 
-static void decode_fields() {
-    BasicHeader &h = header;
-    h.fixed_size = header_data[0];
-    h.maker_version = header_data[1];
-    h.needed_version = header_data[2];
-    h.host_system = header_data[3];
-    h.header_flags = header_data[4];
-    h.pack_method = header_data[5];
-    h.entry_type = header_data[6];
-    h.garble_modifier = header_data[7];
-    h.date_time = data_long(8);
-    h.compressed_size = (int32_t)data_long(12);
-    h.original_size = (int32_t)data_long(16);
-    h.data_crc = data_long(20);
-    h.name_offset = (uint16_t)data_word(24);
-    h.attributes = (uint16_t)data_word(26);
-}
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fixed fields are copied as stored");
+static_assert(offsetof(BasicHeader, date_time) == 8 && offsetof(BasicHeader, attributes) == 26);
 
 // A fixed part shorter than 28 bytes or longer than the header data has no
 // usable fields; such a header is refused.
 int load_header(bool main_header) {
-    if (read_archive_word() != HEADER_ID) stop_with_error("Bad archive header");
-    header.header_length = read_archive_word();
-    if (header.header_length == 0) return 0;
-    if (header.header_length > HEADER_DATA_MAX) stop_with_error("Bad archive header");
-    crc_register = 0xFFFFFFFF;
-    read_archive_block(header_data, header.header_length);
-    header.header_crc = read_archive_long();
-    if (header.header_crc != ~crc_register) stop_with_error("Header data error");
-    if (header.header_length < 28 || header_data[0] < 28 || header_data[0] > header.header_length)
-        stop_with_error("Bad archive header");
-    decode_fields();
-    unsigned name_end = copy_text(header.stored_name, NAME_SIZE, header.fixed_size);
-    if (header.host_system != 0) strip_high_bits(header.stored_name);
-    if (header.header_flags & 0x10) slashes_to_backslashes(header.stored_name);
+    if (read_archive_word() != HEADER_ID) bad_header();
+    unsigned length = read_archive_word();
+    header.header_length = length;
+    if (length == 0) return 0;
+    if (length > HEADER_DATA_MAX) bad_header();
+    if (!read_checked_data(length)) stop_with_error("Header data error");
+    if (header_data[0] < 28 || header_data[0] > length) bad_header();
+    for (int i = 0; i < 28; i++) ((uint8_t *)&header)[i] = header_data[i];
+    unsigned name_end = copy_text(header.stored_name, NAME_SIZE, header.fixed_size, header.header_flags & 0x10);
     unsigned name_length = 0;
     while (header.stored_name[name_length]) name_length++;
     header.base_name = header.stored_name + (header.name_offset < name_length ? header.name_offset : name_length);
     header.garbled = header.header_flags & 0x01;
-    copy_text(header.comment, COMMENT_SIZE, name_end + 1);
-    if (header.host_system != 0) strip_high_bits(header.comment);
+    copy_text(header.comment, COMMENT_SIZE, name_end + 1, false);
     if (main_header) {
         secured = header.header_flags & 0x40;
         envelope_position = secured ? header.data_crc : 0;
+    } else if (header.compressed_size < 0) {
+        bad_header();
     }
-    if (!main_header && header.compressed_size < 0) stop_with_error("Bad archive header");
     for (unsigned n = read_archive_word(); n != 0; n = read_archive_word())
         stream_skip((long)n + 4);
     return 1;

@@ -23,77 +23,50 @@ void out_text(const char *text, long length) {
         out_byte(*text++);
 }
 
-static void out_padded(const char *text, int length, int width, bool left, char pad) {
-    if (!left)
-        for (int i = length; i < width; i++) out_byte(pad);
-    out_text(text, length);
-    if (left)
-        for (int i = length; i < width; i++) out_byte(' ');
+static void out_pad(int count, char pad) {
+    for (; count > 0; count--) out_byte(pad);
 }
 
-static int number_text(char *end, uint32_t value, unsigned base) {
-    int length = 0;
-    do {
-        unsigned digit = value % base;
-        *--end = (char)(digit < 10 ? '0' + digit : 'A' + digit - 10);
-        value /= base;
-        length++;
-    } while (value);
-    return length;
-}
-
+// One conversion: the text of the argument, then the padding to the width on
+// the side the '-' flag asks for ('0' pads numbers on the left).
 void out_vprintf(const char *format, va_list args) {
-    char digits[12];
     for (const char *f = format; *f; f++) {
         if (*f != '%') {
             out_byte(*f);
             continue;
         }
-        bool left = false;
-        char pad = ' ';
+        char c = *++f, pad = ' ';
+        bool left = c == '-';
+        if (left) c = *++f;
+        if (c == '0') pad = c;
         int width = 0;
-        f++;
-        for (; *f == '-' || *f == '0'; f++)
-            *f == '-' ? (void)(left = true) : (void)(pad = '0');
-        for (; *f >= '0' && *f <= '9'; f++)
-            width = width * 10 + (*f - '0');
-        if (*f == 'l')
-            f++;
-        char *end = digits + sizeof digits;
-        switch (*f) {
-        case 's': {
-            const char *s = va_arg(args, const char *);
-            int length = 0;
-            while (s[length]) length++;
-            out_padded(s, length, width, left, ' ');
-            break;
+        for (; c >= '0' && c <= '9'; c = *++f) width = width * 10 + (c - '0');
+        if (c == 'l') c = *++f;
+        char digits[12];
+        char *text = digits + sizeof digits;
+        if (c == 's') {
+            text = va_arg(args, char *);
+        } else if (c == 'c' || c == '%') {
+            *--text = 0;
+            *--text = c == 'c' ? (char)va_arg(args, int) : c;
+        } else {
+            uint32_t value = va_arg(args, uint32_t);
+            bool negative = c == 'd' && (int32_t)value < 0;
+            if (negative) value = 0u - value;
+            unsigned base = c == 'X' ? 16 : 10;
+            *--text = 0;
+            do {
+                unsigned digit = value % base;
+                *--text = (char)(digit < 10 ? '0' + digit : 'A' - 10 + digit);
+                value /= base;
+            } while (value);
+            if (negative) *--text = '-';
         }
-        case 'c':
-            digits[0] = (char)va_arg(args, int);
-            out_padded(digits, 1, width, left, ' ');
-            break;
-        case 'd': {
-            int32_t value = va_arg(args, int32_t);
-            uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-            int length = number_text(end, magnitude, 10);
-            if (value < 0) {
-                *(end - ++length) = '-';
-            }
-            out_padded(end - length, length, width, left, pad);
-            break;
-        }
-        case 'u':
-        case 'X': {
-            int length = number_text(end, va_arg(args, uint32_t), *f == 'u' ? 10 : 16);
-            out_padded(end - length, length, width, left, pad);
-            break;
-        }
-        case '%':
-            out_byte('%');
-            break;
-        default:
-            return;
-        }
+        int length = 0;
+        while (text[length]) length++;
+        if (!left) out_pad(width - length, pad);
+        out_text(text, length);
+        if (left) out_pad(width - length, ' ');
     }
 }
 
