@@ -108,15 +108,17 @@ int load_header(bool main_header) {
 
 void skip_entry_data() { stream_skip(header.compressed_size); }
 
+// The fields from the seconds up, written from the end of the text backwards.
 void format_dos_stamp(char *buffer, uint32_t stamp) {
-    unsigned fields[6] = {(stamp >> 25) + 1980, stamp >> 21 & 15, stamp >> 16 & 31,
-                          stamp >> 11 & 31,     stamp >> 5 & 63,  (stamp & 31) * 2};
-    char *p = buffer;
+    static const uint8_t widths[6] = {5, 6, 5, 5, 4, 7};
+    char *p = buffer + 19;
+    *p = 0;
     for (int i = 0; i < 6; i++) {
-        unsigned value = fields[i];
-        int digits = i == 0 ? 4 : 2;
-        for (int d = digits - 1; d >= 0; d--, value /= 10) p[d] = (char)('0' + value % 10);
-        p += digits;
-        *p++ = i == 0 || i == 1 ? '-' : i == 2 ? ' ' : i == 5 ? 0 : ':';
+        unsigned value = stamp & ((1u << widths[i]) - 1);
+        stamp >>= widths[i];
+        if (i == 0) value *= 2;
+        if (i == 5) value += 1980;
+        for (int d = i == 5 ? 4 : 2; d > 0; d--, value /= 10) *--p = (char)('0' + value % 10);
+        if (i < 5) *--p = ":: --"[i];
     }
 }
