@@ -45,24 +45,18 @@ bool wildcard_match(const char *name, const char *pattern) {
     return *name == 0;
 }
 
-static bool pattern_matches(char *copy) {
-    int a = path_prefix_length(copy);
-    if (!switch_on('P') && a == 0) return wildcard_match(header.base_name, copy);
+// The patterns were upper-cased when the list was built.
+static bool pattern_matches(const char *pattern) {
+    int a = path_prefix_length(pattern);
+    if (!switch_on('P') && a == 0) return wildcard_match(header.base_name, pattern);
     if (a != header.name_offset) return false;
     for (int i = 0; i < a; i++)
-        if (copy[i] != header.stored_name[i]) return false;
-    return wildcard_match(header.base_name, copy + a);
+        if (pattern[i] != header.stored_name[i]) return false;
+    return wildcard_match(header.base_name, pattern + a);
 }
 
 int select_entry() {
-    static char copy[NAME_SIZE];
-    for (int i = 0; i < file_specs.count; i++) {
-        const char *pattern = file_specs.patterns[i] + strip_pattern_prefix(file_specs.patterns[i]);
-        int n = 0;
-        for (; pattern[n] && n < NAME_SIZE - 1; n++) copy[n] = pattern[n];
-        copy[n] = 0;
-        to_upper_in_place(copy);
-        if (pattern_matches(copy)) return i + 1;
-    }
+    for (int i = 0; i < file_specs.count; i++)
+        if (pattern_matches(file_specs.patterns[i] + strip_pattern_prefix(file_specs.patterns[i]))) return i + 1;
     return 0;
 }

@@ -14,13 +14,11 @@ static bool switches_ended;
 static char *name_arguments[FILE_SPEC_MAX];
 static int name_count;
 
-static int letter_index(char letter) {
-    for (int i = 0; switch_letters[i]; i++)
-        if (switch_letters[i] == letter) return i;
-    return -1;
+static bool is_switch_letter(char letter) {
+    for (const char *p = switch_letters; *p; p++)
+        if (*p == letter) return true;
+    return false;
 }
-
-bool switch_on(char letter) { return settings.switch_flags[letter_index(letter)]; }
 
 void to_upper_in_place(char *text) {
     for (; *text; text++)
@@ -53,13 +51,12 @@ static void parse_switch_group(char *argument) {
     }
     for (char *p = argument + 1; *p; p++) {
         char letter = *p >= 'a' && *p <= 'z' ? *p - ('a' - 'A') : *p;
-        int index = letter_index(letter);
-        if (index < 0) {
+        if (!is_switch_letter(letter)) {
             print_banner();
             print_help();
             host_exit(1);
         }
-        settings.switch_flags[index] = 1;
+        settings.switch_flags[letter - 'A'] = 1;
         if (letter == 'G' && p[1]) {
             settings.password = p + 1;
             return;
@@ -95,7 +92,7 @@ void parse_command_line(int argc, char **argv) {
 
 void choose_command() {
     RunSettings &s = settings;
-    if (switch_on('Q') && !switch_on('Y')) s.switch_flags[letter_index('Q')] = 0;
+    if (switch_on('Q') && !switch_on('Y')) s.switch_flags['Q' - 'A'] = 0;
     s.command = 'E';
     if (switch_on('L')) {
         s.command = 'L';

@@ -8,7 +8,7 @@
 enum { FILE_SPEC_MAX = 64, OWN_PATH_SIZE = 512 };
 
 struct RunSettings {
-    char switch_flags[17];      // one per letter of "ELTVXACFGINPQSUYZ"
+    char switch_flags[26];      // indexed by letter - 'A'; only "ELTVXACFGINPQSUYZ" are set
     char command;               // 'E', 'L' or 'T'
     bool verbose;
     bool explicit_command;
@@ -37,7 +37,7 @@ extern FileSpecList file_specs;
 extern int16_t error_count;
 
 // Switch letter test: switch_on('Y').
-bool switch_on(char letter);
+inline bool switch_on(char letter) { return settings.switch_flags[letter - 'A']; }
 void to_upper_in_place(char *text);
 
 // Command line.

@@ -27,7 +27,7 @@ Bytes expand(const Bytes &compressed, int32_t original_size, int32_t *left) {
     crc_table_init();
     std::string in = temp_path(".in"), out = temp_path(".out");
     zup::write_file(in, compressed);
-    settings.switch_flags[9] = 1;   // 'I': no progress figures in the test log
+    settings.switch_flags['I' - 'A'] = 1;   // no progress figures in the test log
     stream_open(in.c_str());
     header = BasicHeader{};
     header.pack_method = 1;
