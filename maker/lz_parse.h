@@ -1,0 +1,62 @@
+// Internals of the compressor shared by its parsers: the level settings,
+// the block gatherer that takes tokens and writes blocks, and the parsers.
+#ifndef ZUPSFX_MAKER_LZ_PARSE_H
+#define ZUPSFX_MAKER_LZ_PARSE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "maker/block_writer.h"
+
+namespace zup::lz {
+
+struct LevelParams {
+    int good_length;   // lazy: a previous match this long shortens the next search
+    int max_lazy;      // lazy: a previous match this long is taken at once
+    int nice_length;   // a match this long ends the search
+    int max_chain;     // chain links (lazy) or tree depth (optimal) per search
+    int passes;        // optimal: parsing passes per segment; 0 selects the lazy parser
+};
+
+// Frequencies of a run of tokens.
+struct Stats {
+    uint32_t symbols[SYMBOL_COUNT] = {};
+    uint32_t slots[SLOT_COUNT] = {};
+    uint64_t extra_bits = 0;
+    uint32_t count = 0;
+    void add(const Token &t);
+    void add(const Stats &other);
+};
+
+// Takes tokens in order and writes them as blocks: tokens come in chunks,
+// and a chunk joins the current block when one block is estimated cheaper
+// than two.
+class BlockGatherer {
+public:
+    explicit BlockGatherer(BitWriter &out);
+    void add(const Token &t) {
+        chunk_.push_back(t);
+        chunk_stats_.add(t);
+        if (chunk_.size() == kChunkTokens) take_chunk();
+    }
+    void finish();
+
+private:
+    static constexpr size_t kChunkTokens = 4096;
+    void take_chunk();
+    void flush_block();
+
+    BitWriter &out_;
+    std::vector<Token> block_, chunk_;
+    Stats block_stats_, chunk_stats_;
+};
+
+inline int slot_of_offset(uint32_t offset) { return offset ? 32 - __builtin_clz(offset) : 0; }
+
+void lazy_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out);
+void optimal_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out);
+
+}  // namespace zup::lz
+
+#endif

@@ -1,0 +1,306 @@
+// The thorough parser: a binary tree of the window's strings gives, at each
+// position, the nearest match of every length; a shortest-path pass over
+// each segment then picks the cheapest sequence of literals and matches
+// under prices taken from the segment's own previous parse.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+
+#include "maker/lz_parse.h"
+
+namespace zup::lz {
+
+namespace {
+
+constexpr int kHashBits = 16;
+constexpr int kHash3Bits = 14;
+constexpr int kChainHashBits = 15;
+constexpr uint32_t kTreeSize = 32768;   // a power of two above the window
+constexpr uint32_t kTreeMask = kTreeSize - 1;
+constexpr size_t kSegment = 32768;      // bytes per shortest-path pass
+constexpr int kScale = 16;              // prices in sixteenths of a bit
+
+struct Match {
+    uint16_t length;
+    uint16_t distance;
+};
+
+class TreeMatcher {
+public:
+    TreeMatcher(const uint8_t *data, size_t size)
+        : data_(data), size_(size), head_(size_t(1) << kHashBits, -1), head3_(size_t(1) << kHash3Bits, -1), child_(2 * kTreeSize, -1) {}
+
+    // Inserts pos; with `out`, also lists its matches (longer ones later,
+    // each the nearest of its length). Returns the number listed.
+    int advance(size_t pos, unsigned nice, int depth, Match *out) {
+        unsigned max_len = unsigned(std::min<size_t>(size_ - pos, MAX_MATCH));
+        if (max_len < MIN_MATCH) return 0;
+        nice = std::min(nice, max_len);
+        const uint8_t *here = data_ + pos;
+        // 3-byte matches come from a table of the last position of each
+        // 3-byte string; the tree holds the strings by their first four bytes.
+        uint32_t v3 = uint32_t(here[0]) | uint32_t(here[1]) << 8 | uint32_t(here[2]) << 16;
+        uint32_t h3 = (v3 * 2654435761u) >> (32 - kHash3Bits);
+        int32_t cur3 = head3_[h3];
+        head3_[h3] = int32_t(pos);
+        unsigned best = MIN_MATCH - 1;
+        int found = 0;
+        if (out && cur3 >= 0 && pos - size_t(cur3) <= size_t(WINDOW_SIZE) &&
+            std::memcmp(data_ + cur3, here, 3) == 0) {
+            best = MIN_MATCH;
+            out[found++] = Match{MIN_MATCH, uint16_t(pos - cur3)};
+        }
+        if (max_len < 4) return found;
+        uint32_t v = v3 | uint32_t(here[3]) << 24;
+        uint32_t h = (v * 2654435761u) >> (32 - kHashBits);
+        int32_t cur = head_[h];
+        head_[h] = int32_t(pos);
+        int32_t *lt = &child_[2 * (pos & kTreeMask)], *gt = lt + 1;
+        unsigned best_lt = 0, best_gt = 0;
+        for (;;) {
+            if (cur < 0 || pos - size_t(cur) > size_t(WINDOW_SIZE) || depth-- <= 0) {
+                *lt = *gt = -1;
+                return found;
+            }
+            const uint8_t *there = data_ + cur;
+            unsigned len = std::min(best_lt, best_gt);
+            if (there[len] == here[len]) {
+                len = extend(there, here, len + 1, max_len);
+                if (out && len > best) {
+                    best = len;
+                    out[found++] = Match{uint16_t(len), uint16_t(pos - cur)};
+                }
+                if (len >= nice) {
+                    *lt = child_[2 * (cur & kTreeMask)];
+                    *gt = child_[2 * (cur & kTreeMask) + 1];
+                    return found;
+                }
+            }
+            if (there[len] < here[len]) {
+                *lt = cur;
+                lt = &child_[2 * (cur & kTreeMask) + 1];
+                best_lt = len;
+                cur = *lt;
+            } else {
+                *gt = cur;
+                gt = &child_[2 * (cur & kTreeMask)];
+                best_gt = len;
+                cur = *gt;
+            }
+        }
+    }
+
+private:
+    static unsigned extend(const uint8_t *a, const uint8_t *b, unsigned n, unsigned limit) {
+        while (n + 8 <= limit) {
+            uint64_t x, y;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            if (x != y) return n + unsigned(__builtin_ctzll(x ^ y) >> 3);
+            n += 8;
+        }
+        while (n < limit && a[n] == b[n]) n++;
+        return n;
+    }
+
+    const uint8_t *data_;
+    size_t size_;
+    std::vector<int32_t> head_, head3_, child_;
+};
+
+
+// Hash chains with the same interface: faster insertions, searches that
+// follow at most `depth` links.
+class ChainMatcher {
+public:
+    ChainMatcher(const uint8_t *data, size_t size)
+        : data_(data), size_(size), head_(size_t(1) << kChainHashBits, -1), prev_(kTreeSize, -1) {}
+
+    int advance(size_t pos, unsigned nice, int depth, Match *out) {
+        unsigned max_len = unsigned(std::min<size_t>(size_ - pos, MAX_MATCH));
+        if (max_len < MIN_MATCH) return 0;
+        nice = std::min(nice, max_len);
+        const uint8_t *here = data_ + pos;
+        uint32_t v3 = uint32_t(here[0]) | uint32_t(here[1]) << 8 | uint32_t(here[2]) << 16;
+        uint32_t h = (v3 * 2654435761u) >> (32 - kChainHashBits);
+        int32_t cur = head_[h];
+        head_[h] = int32_t(pos);
+        prev_[pos & kTreeMask] = cur;
+        if (!out) return 0;
+        unsigned best = MIN_MATCH - 1;
+        int found = 0;
+        while (cur >= 0 && pos - size_t(cur) <= size_t(WINDOW_SIZE) && depth-- > 0) {
+            const uint8_t *there = data_ + cur;
+            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+                unsigned len = extend(there, here, 2, max_len);
+                if (len > best) {
+                    best = len;
+                    out[found++] = Match{uint16_t(len), uint16_t(pos - cur)};
+                    if (len >= nice) break;
+                }
+            }
+            int32_t next = prev_[cur & kTreeMask];
+            if (next >= cur) break;
+            cur = next;
+        }
+        return found;
+    }
+
+private:
+    static unsigned extend(const uint8_t *a, const uint8_t *b, unsigned n, unsigned limit) {
+        while (n + 8 <= limit) {
+            uint64_t x, y;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            if (x != y) return n + unsigned(__builtin_ctzll(x ^ y) >> 3);
+            n += 8;
+        }
+        while (n < limit && a[n] == b[n]) n++;
+        return n;
+    }
+
+    const uint8_t *data_;
+    size_t size_;
+    std::vector<int32_t> head_, prev_;
+};
+
+struct Prices {
+    uint32_t symbol[SYMBOL_COUNT];
+    uint32_t slot[SLOT_COUNT];
+
+    uint32_t distance(unsigned d) const {
+        int s = slot_of_offset(d - 1);
+        return slot[s] + (s >= 2 ? uint32_t(s - 1) * kScale : 0);
+    }
+};
+
+void set_prices(uint32_t *price, const uint32_t *freq, int n) {
+    double total = 0;
+    for (int i = 0; i < n; i++) total += freq[i] + 0.5;
+    for (int i = 0; i < n; i++) {
+        double bits = std::log2(total / (freq[i] + 0.5));
+        price[i] = uint32_t(std::min(bits, 20.0) * kScale + 0.5);
+    }
+}
+
+Prices prices_of(const Stats &s) {
+    Prices p;
+    set_prices(p.symbol, s.symbols, SYMBOL_COUNT);
+    set_prices(p.slot, s.slots, SLOT_COUNT);
+    return p;
+}
+
+// Before any parse: literals about 8 bits, short matches cheap, far slots dear.
+Prices default_prices() {
+    Prices p;
+    for (int i = 0; i < 256; i++) p.symbol[i] = 8 * kScale;
+    for (int i = 256; i < SYMBOL_COUNT; i++) p.symbol[i] = uint32_t((6 + (i - 256) / 32) * kScale);
+    for (int s = 0; s < SLOT_COUNT; s++) p.slot[s] = uint32_t((3 + s / 4) * kScale);
+    return p;
+}
+
+template <class Matcher>
+class OptimalParser {
+public:
+    OptimalParser(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out)
+        : data_(data), size_(size), p_(params), out_(out), tree_(data, size), prices_(default_prices()) {}
+
+    void run() {
+        for (size_t start = 0; start < size_; start += kSegment) {
+            size_t end = std::min(size_, start + kSegment);
+            find_matches(start, end);
+            for (int pass = 0; pass < p_.passes; pass++) {
+                shortest_path(start, end);
+                Stats stats;
+                for (const Token &t : tokens_) stats.add(t);
+                prices_ = prices_of(stats);
+            }
+            for (const Token &t : tokens_) out_.add(t);
+        }
+    }
+
+private:
+    // The match lists of the segment; a match of the nice length makes the
+    // positions it covers plain insertions.
+    void find_matches(size_t start, size_t end) {
+        size_t n = end - start;
+        first_.assign(n + 1, 0);
+        matches_.clear();
+        Match found[MAX_MATCH + 1];
+        size_t skip = 0;
+        for (size_t i = 0; i < n; i++) {
+            first_[i] = uint32_t(matches_.size());
+            size_t pos = start + i;
+            if (skip) {
+                tree_.advance(pos, unsigned(p_.nice_length), p_.max_chain, nullptr);
+                skip--;
+                continue;
+            }
+            int count = tree_.advance(pos, unsigned(p_.nice_length), p_.max_chain, found);
+            matches_.insert(matches_.end(), found, found + count);
+            if (count && found[count - 1].length >= unsigned(p_.nice_length))
+                skip = found[count - 1].length - 1;
+        }
+        first_[n] = uint32_t(matches_.size());
+    }
+
+    void shortest_path(size_t start, size_t end) {
+        size_t n = end - start;
+        cost_.assign(n + 1, UINT32_MAX);
+        step_length_.assign(n + 1, 0);
+        step_distance_.assign(n + 1, 0);
+        cost_[0] = 0;
+        const uint8_t *data = data_ + start;
+        for (size_t i = 0; i < n; i++) {
+            uint32_t base = cost_[i];
+            uint32_t c = base + prices_.symbol[data[i]];
+            if (c < cost_[i + 1]) cost_[i + 1] = c, step_length_[i + 1] = 1;
+            unsigned length = MIN_MATCH;
+            for (uint32_t m = first_[i]; m < first_[i + 1]; m++) {
+                unsigned top = unsigned(std::min<size_t>(matches_[m].length, n - i));
+                unsigned distance = matches_[m].distance;
+                uint32_t dist_price = base + prices_.distance(distance);
+                for (; length <= top; length++) {
+                    uint32_t t = dist_price + prices_.symbol[length + 253];
+                    if (t < cost_[i + length]) {
+                        cost_[i + length] = t;
+                        step_length_[i + length] = uint16_t(length);
+                        step_distance_[i + length] = uint16_t(distance);
+                    }
+                }
+            }
+        }
+        tokens_.clear();
+        for (size_t j = n; j > 0;) {
+            unsigned length = step_length_[j];
+            if (length == 1)
+                tokens_.push_back(literal_token(data[j - 1]));
+            else
+                tokens_.push_back(match_token(length, step_distance_[j]));
+            j -= length;
+        }
+        std::reverse(tokens_.begin(), tokens_.end());
+    }
+
+    const uint8_t *data_;
+    size_t size_;
+    LevelParams p_;
+    BlockGatherer &out_;
+    Matcher tree_;
+    Prices prices_;
+    std::vector<uint32_t> first_;
+    std::vector<Match> matches_;
+    std::vector<uint32_t> cost_;
+    std::vector<uint16_t> step_length_, step_distance_;
+    std::vector<Token> tokens_;
+};
+
+}  // namespace
+
+void optimal_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out) {
+    if (getenv("ZUP_CHAIN")) OptimalParser<ChainMatcher>(data, size, params, out).run();
+    else OptimalParser<TreeMatcher>(data, size, params, out).run();
+}
+
+}  // namespace zup::lz
