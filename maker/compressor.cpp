@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib> // TUNE
 
 #include "maker/lz_parse.h"
 
@@ -88,20 +86,27 @@ void BlockGatherer::flush_block() {
 
 namespace {
 
-// good, lazy, nice, chain (tree depth for the optimal parser), passes
+// Levels 1 to 7 parse lazily over hash chains, searching further as the
+// level rises; 8 and 9 take the near-optimal parse, over hash chains and
+// over a binary tree with a second pass.
+//   good, lazy, nice, chain or depth, passes, tree
 const lz::LevelParams kLevels[10] = {
-    {0, 0, 0, 0, 0},         {4, 4, 8, 4, 0},        {4, 5, 16, 8, 0},
-    {4, 6, 32, 32, 0},       {4, 4, 16, 16, 0},      {8, 16, 32, 32, 0},
-    {8, 16, 128, 128, 0},    {8, 32, 128, 256, 0},   {32, 128, 256, 1024, 0},
-    {0, 0, 256, 64, 2},
+    {0, 0, 0, 0, 0, false},        {4, 4, 8, 4, 0, false},     {4, 4, 16, 8, 0, false},
+    {4, 4, 16, 16, 0, false},      {4, 6, 32, 32, 0, false},   {8, 16, 32, 32, 0, false},
+    {8, 16, 64, 64, 0, false},     {8, 16, 128, 128, 0, false}, {0, 0, 64, 16, 1, false},
+    {0, 0, 256, 64, 2, true},
 };
 
 }  // namespace
 
+int method_for_level(int level) {
+    level = std::clamp(level, 1, 9);
+    return level >= 8 ? 1 : level >= 4 ? 2 : 3;
+}
+
 std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level) {
     if (size == 0) return {};
     lz::LevelParams params = kLevels[std::clamp(level, 1, 9)];
-    if (const char *e = getenv("ZUP_TUNE")) sscanf(e, "%d,%d,%d,%d,%d", &params.good_length, &params.max_lazy, &params.nice_length, &params.max_chain, &params.passes); // TUNE
     BitWriter out;
     out.bytes().reserve(size / 2 + 64);
     lz::BlockGatherer blocks(out);

@@ -9,9 +9,16 @@
 
 namespace zup {
 
+constexpr int kDefaultLevel = 6;
+
 // Compresses data at a level from 1 (fastest) to 9 (smallest). The result,
 // expanded with original size data.size(), gives back exactly data.
-std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level = 6);
+std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level = kDefaultLevel);
+
+// The method number an entry compressed at this level carries: 1 for the
+// near-optimal levels, 2 for the lazy ones, 3 for the fastest. The decoder
+// reads all three alike.
+int method_for_level(int level);
 
 }  // namespace zup
 

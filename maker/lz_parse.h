@@ -17,6 +17,7 @@ struct LevelParams {
     int nice_length;   // a match this long ends the search
     int max_chain;     // chain links (lazy) or tree depth (optimal) per search
     int passes;        // optimal: parsing passes per segment; 0 selects the lazy parser
+    bool tree;         // optimal: binary tree matches instead of hash chains
 };
 
 // Frequencies of a run of tokens.

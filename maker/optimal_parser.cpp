@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 
 #include "maker/lz_parse.h"
 
@@ -299,8 +298,10 @@ private:
 }  // namespace
 
 void optimal_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out) {
-    if (getenv("ZUP_CHAIN")) OptimalParser<ChainMatcher>(data, size, params, out).run();
-    else OptimalParser<TreeMatcher>(data, size, params, out).run();
+    if (params.tree)
+        OptimalParser<TreeMatcher>(data, size, params, out).run();
+    else
+        OptimalParser<ChainMatcher>(data, size, params, out).run();
 }
 
 }  // namespace zup::lz

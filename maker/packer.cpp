@@ -223,7 +223,7 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
     if (options.method != 0 && !plain.empty()) {
         Bytes packed = compress(plain.data(), plain.size(), options.level);
         if (packed.size() < plain.size()) {
-            spec.pack_method = 1;
+            spec.pack_method = static_cast<uint8_t>(method_for_level(options.level));
             plain = std::move(packed);
         }
     }

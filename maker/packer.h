@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "maker/archive_writer.h"
+#include "maker/compressor.h"
 
 namespace zup {
 
@@ -37,7 +38,7 @@ struct PackOptions {
     std::string out;                 // the self-extracting file to write
     std::vector<std::string> paths;  // files and folders, as given
     int method = 1;                  // 0: store everything; 1: compress where it pays
-    int level = 6;                   // 1..9
+    int level = kDefaultLevel;       // 1..9
     bool verbose = false;            // one line per entry
     bool progress = false;           // one progress line, updated in place
     std::string comment;             // the archive comment

@@ -1,23 +1,17 @@
-// Round trips through the compressor and the engine's decoder.
+// The compressor against the engine's decoder: inputs that push the code
+// lengths to their limit, blocks to their symbol count limit and matches to
+// the window's edge come back exactly at every level.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "maker/block_writer.h"
 #include "maker/compressor.h"
 #include "tests/codec_fixture.h"
 
 namespace {
 
 using codec::Bytes;
-
-void expect_round_trip(const Bytes &data, int level) {
-    Bytes packed = zup::compress(data.data(), data.size(), level);
-    int32_t left = -1;
-    Bytes back = codec::expand(packed, int32_t(data.size()), &left);
-    ASSERT_EQ(back.size(), data.size()) << "level " << level;
-    EXPECT_TRUE(back == data) << "level " << level;
-    EXPECT_EQ(left, 0) << "level " << level;
-}
 
 Bytes random_bytes(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -26,9 +20,92 @@ Bytes random_bytes(size_t size, uint32_t seed) {
     return out;
 }
 
-TEST(Compressor, SmokeRoundTrip) {
-    expect_round_trip(codec::text_bytes("hello, hello, hello world"), 6);
-    expect_round_trip(random_bytes(100000, 1), 6);
+// Byte i occurs about fib(i) times, in random order: an unlimited Huffman
+// code for these literals would be 25 bits deep.
+Bytes fibonacci_bytes(uint32_t seed) {
+    Bytes out;
+    uint32_t a = 1, b = 1;
+    for (int symbol = 0; symbol < 26; symbol++) {
+        out.insert(out.end(), a, uint8_t(symbol * 9));
+        uint32_t next = a + b;
+        a = b, b = next;
+    }
+    std::shuffle(out.begin(), out.end(), std::mt19937(seed));
+    return out;
 }
+
+// Two sources 26,624 bytes apart: the second copy is only reachable at the
+// window's full distance.
+Bytes window_edge_bytes() {
+    Bytes head = random_bytes(26624, 5);
+    Bytes out = head;
+    out.insert(out.end(), head.begin(), head.begin() + 5000);
+    return out;
+}
+
+Bytes text_bytes(size_t size) {
+    std::mt19937 rng(3);
+    std::string text;
+    while (text.size() < size) text += "entry " + std::to_string(rng() % 5000) + " of the window\n";
+    return codec::text_bytes(text.substr(0, size));
+}
+
+TEST(Huffman, LengthsStayWithinTheLimitAndFormACompleteCode) {
+    uint32_t freq[40];
+    uint32_t a = 1, b = 1;
+    for (uint32_t &f : freq) f = a, a = b, b += f;   // Fibonacci: the deepest tree
+    for (int limit : {16, 7}) {
+        std::vector<uint8_t> lengths = zup::huffman_lengths(freq, 40, limit);
+        uint64_t kraft = 0;
+        for (uint8_t l : lengths) {
+            ASSERT_GE(l, 1);
+            ASSERT_LE(l, limit);
+            kraft += uint64_t(1) << (limit - l);
+        }
+        EXPECT_EQ(kraft, uint64_t(1) << limit) << "limit " << limit;
+    }
+}
+
+struct Input {
+    const char *what;
+    Bytes bytes;
+};
+
+class CompressorRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(CompressorRoundTrip, EveryInputComesBack) {
+    const std::vector<Input> inputs = {
+        {"one byte", {0x41}},
+        {"three bytes", codec::text_bytes("abc")},
+        {"run of one byte", Bytes(300000, 0x20)},
+        {"random", random_bytes(70000, 1)},
+        {"fibonacci literals", fibonacci_bytes(2)},
+        {"window edge", window_edge_bytes()},
+        {"text", text_bytes(400000)},
+    };
+    int level = GetParam();
+    for (const Input &input : inputs) {
+        SCOPED_TRACE(input.what);
+        Bytes packed = zup::compress(input.bytes.data(), input.bytes.size(), level);
+        int32_t left = -1;
+        Bytes back = codec::expand(packed, int32_t(input.bytes.size()), &left);
+        EXPECT_TRUE(back == input.bytes);
+        EXPECT_EQ(left, 0);   // the decoder needed every byte written
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressor, CompressorRoundTrip, ::testing::Range(1, 10),
+                         [](const auto &info) { return "level" + std::to_string(info.param); });
+
+// The window edge is used: a copy at distance 26,624 is found and pays.
+TEST(Compressor, FindsMatchesAtTheFullWindowDistance) {
+    Bytes data = window_edge_bytes();
+    for (int level : {1, 6, 9}) {
+        Bytes packed = zup::compress(data.data(), data.size(), level);
+        EXPECT_LT(packed.size(), 26624u + 1000) << "level " << level;
+    }
+}
+
+TEST(Compressor, EmptyInputGivesNoBytes) { EXPECT_TRUE(zup::compress(nullptr, 0, 6).empty()); }
 
 }  // namespace

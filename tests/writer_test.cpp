@@ -362,7 +362,7 @@ TEST_F(PackerFiles, WritesTheWholeFile) {
     EXPECT_EQ(headers[2].entry_data, bytes_of(noise));
     EXPECT_EQ(le32(noise_entry, 20), zup::crc32(bytes_of(noise)));
     const Bytes &text_entry = headers[3].data;
-    EXPECT_EQ(text_entry[5], 1) << "repetitive data is compressed";
+    EXPECT_EQ(text_entry[5], zup::method_for_level(zup::kDefaultLevel)) << "repetitive data is compressed";
     EXPECT_LT(headers[3].entry_data.size(), text.size());
     EXPECT_EQ(le32(text_entry, 16), text.size());
     EXPECT_EQ(le32(text_entry, 20), zup::crc32(bytes_of(text)));
