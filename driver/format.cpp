@@ -46,27 +46,28 @@ void out_vprintf(const char *format, va_list args) {
         char *text = digits + sizeof digits;
         if (c == 's') {
             text = va_arg(args, char *);
-        } else if (c == 'c' || c == '%') {
-            *--text = 0;
-            *--text = c == 'c' ? (char)va_arg(args, int) : c;
         } else {
-            uint32_t value = va_arg(args, uint32_t);
-            bool negative = c == 'd' && (int32_t)value < 0;
-            if (negative) value = 0u - value;
-            unsigned base = c == 'X' ? 16 : 10;
+            uint32_t value = c == '%' ? '%' : va_arg(args, uint32_t);
             *--text = 0;
-            do {
-                unsigned digit = value % base;
-                *--text = (char)(digit < 10 ? '0' + digit : 'A' - 10 + digit);
-                value /= base;
-            } while (value);
-            if (negative) *--text = '-';
+            if (c == 'c' || c == '%') {
+                *--text = (char)value;
+            } else {
+                bool negative = c == 'd' && (int32_t)value < 0;
+                if (negative) value = 0u - value;
+                unsigned base = c == 'X' ? 16 : 10;
+                do {
+                    unsigned digit = value % base;
+                    *--text = (char)(digit < 10 ? '0' + digit : 'A' - 10 + digit);
+                    value /= base;
+                } while (value);
+                if (negative) *--text = '-';
+            }
         }
         int length = 0;
         while (text[length]) length++;
-        if (!left) out_pad(width - length, pad);
+        out_pad(left ? 0 : width - length, pad);
         out_text(text, length);
-        if (left) out_pad(width - length, ' ');
+        out_pad(left ? width - length : 0, ' ');
     }
 }
 
