@@ -1,8 +1,10 @@
 // The decoder run in process over a temporary file, and one-entry archives.
 #include "tests/codec_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "archive/archive.h"
@@ -75,5 +77,34 @@ Bytes one_entry_archive(const Bytes &compressed, const Bytes &plain, const std::
 }
 
 Bytes text_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+Bytes replay(const std::vector<zup::Token> &tokens) {
+    Bytes out;
+    for (const zup::Token &t : tokens) {
+        if (t.symbol < 256) {
+            out.push_back(uint8_t(t.symbol));
+            continue;
+        }
+        size_t offset = t.slot < 2 ? t.slot : (size_t(1) << (t.slot - 1)) + t.extra;
+        if (offset >= out.size()) throw std::logic_error("match before its source");
+        for (unsigned n = t.symbol - 253u; n; n--) out.push_back(out[out.size() - offset - 1]);
+    }
+    return out;
+}
+
+std::vector<zup::BlockSpec> planned_blocks(const std::vector<zup::Token> &tokens, size_t per_block) {
+    std::vector<zup::BlockSpec> blocks;
+    for (size_t i = 0; i < tokens.size(); i += per_block) {
+        size_t end = std::min(tokens.size(), i + per_block);
+        blocks.push_back(zup::plan_block({tokens.begin() + long(i), tokens.begin() + long(end)}));
+    }
+    return blocks;
+}
+
+std::vector<zup::Token> literals(const Bytes &bytes) {
+    std::vector<zup::Token> tokens;
+    for (uint8_t b : bytes) tokens.push_back(zup::literal_token(b));
+    return tokens;
+}
 
 }  // namespace codec

@@ -31,6 +31,18 @@ Bytes one_entry_archive(const Bytes &compressed, const Bytes &plain,
 
 Bytes text_bytes(const std::string &text);
 
+// What a token sequence expands to, copying matches byte by byte as the
+// decoder does. Matches reach only bytes already produced.
+Bytes replay(const std::vector<zup::Token> &tokens);
+
+// Tokens cut into blocks of at most `per_block` symbols, each with codes
+// planned from its own frequencies.
+std::vector<zup::BlockSpec> planned_blocks(const std::vector<zup::Token> &tokens,
+                                           size_t per_block = zup::MAX_BLOCK_SYMBOLS);
+
+// Every byte as a literal.
+std::vector<zup::Token> literals(const Bytes &bytes);
+
 }  // namespace codec
 
 #endif

@@ -1,0 +1,382 @@
+// The compressed format end to end through the self-extractor: edge cases
+// of valid data (decoded exactly under t and x) and damaged code data (each
+// ending the run with "Bad file data", after a pause when garbled), built as
+// small fixtures with the block writer.
+#include <chrono>
+#include <future>
+#include <random>
+
+#include "maker/compressor.h"
+#include "tests/codec_fixture.h"
+#include "tests/e2e_archive.h"
+
+namespace e2e {
+namespace {
+
+using harness::Via;
+using zup::BlockSpec;
+using zup::LengthItem;
+using zup::Token;
+using zup::literal_token;
+using zup::match_token;
+
+using Tokens = std::vector<Token>;
+using Lengths = std::vector<uint8_t>;
+
+Tokens operator+(Tokens a, const Tokens &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Tokens repeat(const Token &t, size_t n) { return Tokens(n, t); }
+Tokens text(const std::string &s) { return codec::literals(codec::text_bytes(s)); }
+
+std::vector<BlockSpec> operator+(std::vector<BlockSpec> a, const std::vector<BlockSpec> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A block whose symbol and slot codes have the given lengths (any lengths,
+// over-full ones too; missing ones are 0); the length-list code is planned
+// for them.
+BlockSpec block_with_lengths(Lengths symbol_lengths, Lengths slot_lengths, Tokens tokens) {
+    symbol_lengths.resize(zup::SYMBOL_COUNT);
+    slot_lengths.resize(zup::SLOT_COUNT);
+    BlockSpec b;
+    b.symbol_code = zup::describe_symbol_code(symbol_lengths.data());
+    b.length_list = zup::length_list_for(b.symbol_code);
+    b.slot_code = zup::describe_small_code(slot_lengths.data(), zup::SLOT_COUNT, false);
+    b.tokens = std::move(tokens);
+    return b;
+}
+
+// A block of one symbol code only: every symbol is `symbol`, sent with k = 0
+// and taking no bits; the same for the slot when given.
+BlockSpec single_symbol_block(unsigned symbol, int slot, Tokens tokens) {
+    BlockSpec b;
+    b.length_list.single = 0;
+    b.symbol_code.single = int(symbol);
+    b.slot_code.single = slot < 0 ? 0 : slot;
+    b.tokens = std::move(tokens);
+    return b;
+}
+
+// 256 literals of length 8 (so each literal is sent as its own byte), with the
+// length list sent through a single-symbol length-list code (10: length 8).
+BlockSpec bytes_as_codes_block(const Tokens &tokens) {
+    BlockSpec b;
+    b.length_list.single = 10;
+    b.symbol_code.items.assign(256, LengthItem{10, 0});
+    b.slot_code.single = 0;
+    b.tokens = tokens;
+    return b;
+}
+
+// 256 literals of length 8 again, but the length-list code is real: 1-bit
+// codes for symbols 2 (a long zero run) and 10 (length 8), sent with the run
+// field after the third length. The count says 257 lengths; the zero run
+// after the literals goes on to symbol 510 + `past_end`.
+BlockSpec zero_run_block(const Tokens &tokens, unsigned past_end) {
+    BlockSpec b;
+    b.length_list.lengths = {0, 0, 1, 0, 0, 0, 0, 1};
+    b.length_list.zero_run = 3;
+    b.symbol_code.items.assign(256, LengthItem{10, 0});
+    b.symbol_code.items.push_back({2, uint16_t(234 + past_end)});
+    b.symbol_code.count = 257;
+    b.slot_code.single = 0;
+    b.tokens = tokens;
+    return b;
+}
+
+// Codes as long as allowed: lengths 1, 2, ..., 15, 16, 16 for the 15
+// literals 'A'..'O' and the match lengths 3 and 256, and for the 17 slots.
+Lengths deep_symbol_lengths() {
+    Lengths l(zup::SYMBOL_COUNT, 0);
+    for (int i = 0; i < 15; i++) l['A' + i] = uint8_t(i + 1);
+    l[256] = l[509] = 16;
+    return l;
+}
+Lengths deep_slot_lengths() {
+    Lengths l(zup::SLOT_COUNT, 0);
+    for (int i = 0; i < 16; i++) l[i] = uint8_t(i + 1);
+    l[16] = 16;
+    return l;
+}
+Tokens deep_tokens() {
+    Tokens t = text("ABCDEFGHIJKLMNO") + repeat(match_token(256, 15), 120);
+    // The smallest and largest distance of every slot that fits the window.
+    for (int slot = 0; slot < 16; slot++) {
+        unsigned low = slot < 2 ? slot + 1u : (1u << (slot - 1)) + 1, high = std::min(1u << slot, 26624u);
+        t = t + Tokens{match_token(3, low), match_token(256, high)};
+    }
+    return t + text("ONMLKJIHGFEDCBA");
+}
+
+// The window's edges: a match whose destination wraps after a full window,
+// two whose source wraps on its own, matches of distance 1, 2 and 26,624 and
+// lengths 3 and 256, a match ending exactly at the window's end; then a
+// seeded mix over several windows.
+Tokens window_tokens() {
+    Tokens t = codec::literals(pattern(26500, 7));
+    // From index 26,500 the destination wraps; then at 132 a source whose
+    // last byte is index 0, and at 301 one that wraps after 99 bytes.
+    t = t + Tokens{match_token(256, 100), match_token(169, 300), match_token(200, 400)};
+    t = t + Tokens{match_token(3, 1), match_token(256, 1), match_token(256, 2), match_token(3, 2),
+                   match_token(3, 26624), match_token(256, 26624)};
+    size_t produced = codec::replay(t).size();
+    t = t + codec::literals(pattern(2 * 26624 - 3 - produced, 8)) + Tokens{match_token(3, 26624)};
+    t = t + Tokens{match_token(256, 26624), match_token(4, 3)};
+    std::mt19937 rng(5);
+    produced = codec::replay(t).size();
+    for (int i = 0; i < 3000; i++) {
+        if (rng() % 4 == 0) {
+            t.push_back(literal_token(uint8_t(rng())));
+            produced++;
+            continue;
+        }
+        unsigned length = 3 + rng() % 254, distance = 1 + rng() % 26624;
+        if (rng() % 3 == 0) distance = 1 + rng() % 8;
+        t.push_back(match_token(length, std::min<unsigned>(distance, unsigned(produced))));
+        produced += length;
+    }
+    return t;
+}
+
+// 65,536 literals of two values (1-bit codes) in a block whose count field
+// is 0, then a block of its own.
+std::vector<BlockSpec> full_count_blocks(Tokens *all) {
+    Tokens first;
+    for (uint8_t b : pattern(65536, 3)) first.push_back(literal_token('a' + (b & 1)));
+    Tokens second = text("end");
+    *all = first + second;
+    return codec::planned_blocks(first) + codec::planned_blocks(second);
+}
+
+struct ValidCase {
+    std::string name;
+    std::vector<BlockSpec> blocks;
+    Bytes output;            // what the decoder writes
+    int32_t original_size;   // in the header; below the output's size when the last match overshoots
+};
+
+ValidCase valid(const std::string &name, const std::vector<BlockSpec> &blocks, const Tokens &tokens) {
+    Bytes out = codec::replay(tokens);
+    return {name, blocks, out, int32_t(out.size())};
+}
+
+std::vector<ValidCase> valid_cases() {
+    std::vector<ValidCase> cases;
+    cases.push_back({"EMPTY", {}, {}, 0});
+    Tokens full = codec::literals(pattern(26624, 2));
+    cases.push_back(valid("FULLWIN", codec::planned_blocks(full), full));
+    Tokens all;
+    std::vector<BlockSpec> blocks = full_count_blocks(&all);
+    cases.push_back(valid("COUNT0", blocks, all));
+    // Single-symbol codes: a block of matches all of length 5 and distance 7
+    // (slot 3, whose two extra bits are still sent), one of 1000 'z'.
+    Tokens head = text("abcdefgh"), matches = repeat(match_token(5, 7), 40), zs = repeat(literal_token('z'), 1000);
+    cases.push_back(valid("SINGLES",
+                          codec::planned_blocks(head) + std::vector<BlockSpec>{single_symbol_block(258, 3, matches),
+                                                                               single_symbol_block('z', -1, zs)} +
+                              codec::planned_blocks(text("!")),
+                          head + matches + zs + text("!")));
+    Tokens bytes = codec::literals(pattern(3000, 4));
+    cases.push_back(valid("LISTONE", {bytes_as_codes_block(bytes)}, bytes));
+    cases.push_back(valid("RUN510", {zero_run_block(bytes, 0)}, bytes));
+    Tokens deep = deep_tokens();
+    cases.push_back(valid("DEEP", {block_with_lengths(deep_symbol_lengths(), deep_slot_lengths(), deep)}, deep));
+    Tokens window = window_tokens();
+    cases.push_back(valid("WINDOW", codec::planned_blocks(window, 1000), window));
+    // The last match carries the output 254 bytes beyond the size; it is
+    // written in full, and the tokens behind it are never decoded.
+    Tokens overshoot = text("abcdefgh") + Tokens{match_token(256, 1)};
+    ValidCase over = valid("OVER", codec::planned_blocks(overshoot + text("never")), overshoot);
+    over.original_size = 10;
+    cases.push_back(over);
+    return cases;
+}
+
+Entry compressed_entry(const std::string &name, const Bytes &data, const Bytes &output, int32_t original_size) {
+    Entry e = stored(name, output);
+    e.spec.pack_method = 1;
+    e.spec.original_size = uint32_t(original_size);
+    e.data = data;
+    return e;
+}
+
+std::string extracting(const std::string &name) {
+    char line[200];
+    std::snprintf(line, sizeof line, "Extracting %-12s to %s\n", name.c_str(), name.c_str());
+    return line;
+}
+
+class DecoderEdges : public E2eTest {};
+
+TEST_F(DecoderEdges, ValidEdgeCasesDecodeExactly) {
+    std::vector<ValidCase> cases = valid_cases();
+    std::vector<Entry> entries;
+    std::string tested, extracted;
+    for (const ValidCase &c : cases) {
+        entries.push_back(compressed_entry(c.name, codec::blocks_to_bytes(c.blocks), c.output, c.original_size));
+        tested += "Testing " + c.name + "\n" + size_text(c.original_size) + "OK   \n";
+        extracted += extracting(c.name) + "Uncompressing " + size_text(c.original_size) + "OK   \n";
+    }
+    std::string count = format("%6ld file(s)\n", long(cases.size()));
+    Bytes bytes = archive(entries);
+    for (Via via : {Via::zup_open, Via::direct}) {
+        harness::Result r = run_archive(bytes, {"-ti"}, "", via);
+        EXPECT_EQ(r.exit_code, 0) << r.summary();
+        EXPECT_TRUE(r.out.ends_with(tested + count)) << r.summary();
+    }
+    harness::Result r = run_in("out", bytes, {"-xi"});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_TRUE(r.out.ends_with(extracted + count)) << r.summary();
+    for (const ValidCase &c : cases) EXPECT_TRUE(contents("out/" + c.name) == to_string(c.output)) << c.name;
+}
+
+// When the window fills in the middle of a match, the figure already counts
+// the whole match: 26,876 of 26,976 bytes is 99%, not the 98% of 26,624.
+TEST_F(DecoderEdges, ProgressCountsTheWholeMatch) {
+    Tokens tokens = codec::literals(pattern(26620)) + Tokens{match_token(256, 1)} + codec::literals(pattern(100, 2));
+    Bytes out = codec::replay(tokens);
+    harness::Result r = run_entries(
+        {compressed_entry("P", codec::blocks_to_bytes(codec::planned_blocks(tokens)), out, int32_t(out.size()))},
+        {"-t"});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_TRUE(r.out.ends_with("Testing P\n" + size_text(26976) + progress({0, 99}) + "OK   \n     1 file(s)\n"))
+        << r.summary();
+}
+
+struct BadCase {
+    const char *what;
+    std::vector<BlockSpec> blocks;
+};
+
+BlockSpec with_matches_block() {
+    Tokens t = text("abcdefghijklmnop") + Tokens{match_token(3, 1), match_token(4, 2), match_token(5, 16)};
+    return codec::planned_blocks(t)[0];
+}
+
+std::vector<BadCase> bad_cases() {
+    std::vector<BadCase> cases;
+    BlockSpec b = with_matches_block();
+    b.length_list.count = 20;
+    cases.push_back({"length-list count above 19", {b}});
+    b = with_matches_block();
+    b.slot_code.count = 18;
+    cases.push_back({"slot count above 17", {b}});
+    // 511 lengths of 8, sent through a single-symbol length-list code.
+    b = bytes_as_codes_block(text("a"));
+    b.symbol_code.items.push_back({10, 0});
+    b.symbol_code.items.resize(511, LengthItem{10, 0});
+    cases.push_back({"symbol count 511", {b}});
+    cases.push_back({"zero run past symbol 510", {zero_run_block(text("x"), 1)}});
+    b = with_matches_block();
+    b.length_list.lengths[0] = 17;
+    cases.push_back({"length 17 in the length-list code", {b}});
+    b = with_matches_block();
+    b.slot_code.lengths[0] = 20;
+    cases.push_back({"length 20 in the slot code", {b}});
+    // Twice a complete code: 131,072 is 0 modulo 65,536. The first has long
+    // codes that would need branch nodes; the second is a small code.
+    Lengths over(zup::SYMBOL_COUNT, 0);
+    over['a'] = over['b'] = 1;
+    for (int i = 0; i < 14; i++) over['c' + i] = uint8_t(i + 2);
+    over['q'] = over['r'] = 16;
+    cases.push_back({"over-full symbol code", {block_with_lengths(over, deep_slot_lengths(), text("ab"))}});
+    b = with_matches_block();
+    b.length_list.lengths = {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16};
+    b.length_list.zero_run = 0;
+    cases.push_back({"over-full length-list code", {b}});
+    cases.push_back({"over-full slot code", {block_with_lengths(deep_symbol_lengths(), {1, 1, 1, 1}, text("AB"))}});
+    Tokens far = codec::literals(pattern(26624));
+    cases.push_back({"distance 26,625", codec::planned_blocks(far + Tokens{match_token(3, 26625)})});
+    cases.push_back({"distance 65,536", codec::planned_blocks(far + Tokens{match_token(3, 65536)})});
+    cases.push_back({"single symbol 510", {single_symbol_block(510, -1, text("a"))}});
+    cases.push_back({"single slot 17", {single_symbol_block(256, 17, repeat(match_token(3, 1), 1))}});
+    return cases;
+}
+
+// Each case runs twice, in parallel: plain under x (the unfinished file is
+// removed), and garbled under t with the right password, which descrambles
+// to the same damaged bits and pauses five seconds first.
+TEST_F(DecoderEdges, DamagedCodeDataIsBadFileData) {
+    const std::string password = "Sesame";
+    const int32_t kSize = 100000;   // beyond every damage
+    struct Run {
+        std::string what, dir, expected;
+        bool garbled;
+        std::future<std::pair<harness::Result, double>> result;
+    };
+    std::vector<Run> runs;
+    int n = 0;
+    for (const BadCase &c : bad_cases()) {
+        Bytes data = codec::blocks_to_bytes(c.blocks);
+        Bytes plain = codec::text_bytes("plain");
+        for (bool garbled : {false, true}) {
+            Entry e = compressed_entry("DATA.BIN", data, plain, kSize);
+            if (garbled) {
+                e.spec.header_flags |= 0x01;
+                e.spec.garble_modifier = 0x33;
+                e.data = zup::garble(data, password, 0x33);
+            }
+            std::string dir = path("case" + std::to_string(n++));
+            std::filesystem::create_directory(dir);
+            harness::make_sfx(dir + "/test.exe", archive({e}), kOffset);
+            harness::Command command = harness::sfx_command(
+                dir + "/test.exe", garbled ? std::vector<std::string>{"-ti", "-g" + password} : std::vector<std::string>{"-xi"});
+            command.cwd = dir;
+            std::string line = garbled ? "Testing DATA.BIN\n" : extracting("DATA.BIN") + "Uncompressing ";
+            runs.push_back({c.what, dir, line + size_text(kSize) + "\nBad file data\n", garbled,
+                            std::async(std::launch::async, [command] {
+                                auto start = std::chrono::steady_clock::now();
+                                harness::Result r = harness::run(command);
+                                std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                                return std::make_pair(r, took.count());
+                            })});
+        }
+    }
+    for (Run &run : runs) {
+        SCOPED_TRACE(run.what + (run.garbled ? " (garbled)" : ""));
+        auto [r, seconds] = run.result.get();
+        EXPECT_EQ(r.exit_code, 1) << r.summary();
+        EXPECT_TRUE(r.out.ends_with(run.expected)) << r.summary();
+        EXPECT_EQ(r.err, "");
+        if (run.garbled) {
+            EXPECT_GE(seconds, 4.5);
+        }
+        EXPECT_EQ(harness::list_files(run.dir), Names{"test.exe"});
+    }
+}
+
+// A garbled compressed entry: the key stream runs over the compressed bytes
+// (fillers included). A wrong password either trips a code check or
+// expands to wrong bytes; either way the run says so.
+TEST_F(DecoderEdges, GarbledCompressedEntry) {
+    std::string words;
+    for (int i = 0; i < 3000; i++) words += "word" + std::to_string(i * 7 % 113) + (i % 9 ? " " : "\n");
+    Bytes plain = codec::text_bytes(words);
+    Bytes packed = zup::compress(plain.data(), plain.size());
+    Entry e = compressed_entry("SECRET", zup::garble(packed, "Sesame", 0xA5), plain, int32_t(plain.size()));
+    e.spec.header_flags |= 0x01;
+    e.spec.garble_modifier = 0xA5;
+    const std::vector<Entry> entries = {e, stored("AFTER", pattern(5))};
+    const std::string ok = "Testing SECRET\n" + size_text(long(plain.size())) + "OK   \n";
+    const std::string after = "Testing AFTER\n" + size_text(5) + "OK   \n     2 file(s)\n";
+
+    harness::Result r = run_entries(entries, {"-ti", "-gSesame"});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_TRUE(r.out.ends_with(ok + after)) << r.summary();
+    r = run_in("x", archive(entries), {"-xi", "-gSesame"});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_TRUE(contents("x/SECRET") == words);
+
+    r = run_entries(entries, {"-ti", "-gSesamE"});
+    EXPECT_EQ(r.exit_code, 1) << r.summary();
+    const std::string wrong = "Testing SECRET\n" + size_text(long(plain.size()));
+    bool data_error = r.out.ends_with(wrong + "Data error!\n" + after + "\nFound     1 error(s)!\n");
+    bool bad_data = r.out.ends_with(wrong + "\nBad file data\n");
+    EXPECT_TRUE(data_error || bad_data) << r.summary();
+}
+
+}  // namespace
+}  // namespace e2e
