@@ -1,0 +1,41 @@
+// The static host's view of the Linux kernel: system call numbers, the one
+// call primitive, and the environment handed over at start-up.
+#ifndef ZUPSFX_DRIVER_HOST_STATIC_KERNEL_H
+#define ZUPSFX_DRIVER_HOST_STATIC_KERNEL_H
+
+#if !defined(__x86_64__)
+#error "The static host backend is written for x86-64 Linux only."
+#endif
+
+enum {
+    SYS_READ = 0,
+    SYS_WRITE = 1,
+    SYS_OPEN = 2,
+    SYS_CLOSE = 3,
+    SYS_STAT = 4,
+    SYS_FSTAT = 5,
+    SYS_LSEEK = 8,
+    SYS_RT_SIGACTION = 13,
+    SYS_IOCTL = 16,
+    SYS_ACCESS = 21,
+    SYS_NANOSLEEP = 35,
+    SYS_MKDIR = 83,
+    SYS_UNLINK = 87,
+    SYS_READLINK = 89,
+    SYS_CHMOD = 90,
+    SYS_EXIT_GROUP = 231,
+    SYS_UTIMENSAT = 280,
+};
+
+enum { KERNEL_EINTR = 4 };
+
+// Result below 0 is the negated error number.
+extern "C" long kernel_call(long number, long a, long b, long c, long d);
+
+// The process environment as the kernel laid it out; null-terminated.
+extern char **kernel_environment;
+
+// The value of an environment variable, or null when it is not set.
+const char *kernel_getenv(const char *name);
+
+#endif
