@@ -1,0 +1,257 @@
+// Zone rules and DOS stamp conversions for the static host. A TZif file
+// (versions 1 to 4) is kept as read and searched in place; its footer rule,
+// or a TZ rule string, covers the dates past its table.
+#include "driver/host_static_time.h"
+
+#include "driver/host.h"
+
+enum { ZONE_FILE_SIZE = 65536, DAY = 86400, EARLIEST_STAMP = 0x00210000 };
+
+// A rule's change date: 'J' day 1..365 without Feb 29, 'D' day 0..365,
+// 'M' month.week.weekday (week 5: the last); time in local seconds.
+struct RuleDate {
+    char kind;
+    int16_t month, week, day;
+    int32_t time;
+};
+
+struct ZoneRule {
+    int32_t std_offset, dst_offset;  // seconds east of UTC
+    bool has_dst;
+    RuleDate start, end;
+};
+
+struct ZoneTable {
+    const uint8_t *times, *indices, *types;
+    uint32_t count;
+    int time_size;   // 4 for version 1 data, 8 otherwise
+    bool loaded;
+    bool has_rule;   // a footer rule for the times past the table
+};
+
+static uint8_t zone_file[ZONE_FILE_SIZE + 1];
+static ZoneTable table;
+static ZoneRule rule;
+static const char *rule_text;
+
+// Days since 1970-01-01 of a Gregorian date from year 1 on; month 1..13
+// (13 is January of the next year).
+static int64_t days_from_civil(int64_t year, int month, int day) {
+    year -= month <= 2;
+    int64_t era = year / 400, years = year - era * 400;
+    int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    return era * 146097 + years * 365 + years / 4 - years / 100 + day_of_year - 719468;
+}
+
+struct Civil {
+    int year, month, day;
+};
+
+static Civil civil_from_days(int64_t days) {
+    int64_t z = days + 719468, era = z / 146097, day_of_era = z - era * 146097;
+    int64_t years = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    int64_t day_of_year = day_of_era - (365 * years + years / 4 - years / 100);
+    int64_t shifted_month = (5 * day_of_year + 2) / 153;
+    int month = (int)(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+    return {(int)(years + era * 400) + (month <= 2), month, (int)(day_of_year - (153 * shifted_month + 2) / 5 + 1)};
+}
+
+static int64_t rule_change(const RuleDate &date, int year, int32_t offset) {
+    int64_t day;
+    if (date.kind == 'M') {
+        day = days_from_civil(year, date.month, 1);
+        int in_month = (date.day - (int)((day + 4) % 7) + 7) % 7 + (date.week - 1) * 7;
+        if (in_month >= days_from_civil(year, date.month + 1, 1) - day) in_month -= 7;
+        day += in_month;
+    } else {
+        day = days_from_civil(year, 1, 1) + date.day;
+        bool leap = days_from_civil(year, 3, 1) - days_from_civil(year, 2, 1) == 29;
+        if (date.kind == 'J' && (date.day < 60 || !leap)) day--;
+    }
+    return day * DAY + date.time - offset;
+}
+
+// The rule's offset at a UTC instant; the changes are those of the UTC year.
+static int32_t rule_offset(int64_t utc) {
+    if (!rule.has_dst) return rule.std_offset;
+    int year = civil_from_days(utc / DAY).year;
+    int64_t start = rule_change(rule.start, year, rule.std_offset);
+    int64_t end = rule_change(rule.end, year, rule.dst_offset);
+    bool dst = start < end ? utc >= start && utc < end : utc < end || utc >= start;
+    return dst ? rule.dst_offset : rule.std_offset;
+}
+
+static void skip(char c) {
+    if (*rule_text == c) rule_text++;
+}
+
+static int parse_number() {
+    int n = 0;
+    while (*rule_text >= '0' && *rule_text <= '9') n = n * 10 + *rule_text++ - '0';
+    return n;
+}
+
+// [+-]h[:mm[:ss]] in seconds.
+static int32_t parse_time() {
+    bool negative = *rule_text == '-';
+    if (negative || *rule_text == '+') rule_text++;
+    int32_t seconds = parse_number() * 3600;
+    if (*rule_text == ':') {
+        rule_text++;
+        seconds += parse_number() * 60;
+        if (*rule_text == ':') rule_text++, seconds += parse_number();
+    }
+    return negative ? -seconds : seconds;
+}
+
+static bool starts_time() {
+    char c = *rule_text;
+    return (c >= '0' && c <= '9') || c == '+' || c == '-';
+}
+
+// A zone name: three letters or more, or any text in angle brackets.
+static bool parse_name() {
+    const char *start = rule_text;
+    if (*rule_text == '<') {
+        while (*rule_text && *rule_text != '>') rule_text++;
+        skip('>');
+        return true;
+    }
+    while ((*rule_text | 32) >= 'a' && (*rule_text | 32) <= 'z') rule_text++;
+    return rule_text - start >= 3;
+}
+
+static void parse_date(RuleDate &date) {
+    date.kind = *rule_text == 'M' || *rule_text == 'J' ? *rule_text++ : 'D';
+    if (date.kind == 'M') {
+        date.month = (int16_t)parse_number();
+        skip('.');
+        date.week = (int16_t)parse_number();
+        skip('.');
+    }
+    date.day = (int16_t)parse_number();
+    date.time = 7200;
+    if (*rule_text == '/') rule_text++, date.time = parse_time();
+}
+
+// "std offset [dst [offset] [,start[/time],end[/time]]]"; without change
+// dates a daylight saving zone follows the US rules.
+static bool parse_rule(const char *text) {
+    rule_text = text;
+    if (!parse_name()) return false;
+    rule.std_offset = -parse_time();
+    rule.dst_offset = rule.std_offset + 3600;
+    rule.start = {'M', 3, 2, 0, 7200};
+    rule.end = {'M', 11, 1, 0, 7200};
+    rule.has_dst = parse_name();
+    if (!rule.has_dst) return true;
+    if (starts_time()) rule.dst_offset = -parse_time();
+    if (*rule_text == ',') {
+        rule_text++;
+        parse_date(rule.start);
+        skip(',');
+        parse_date(rule.end);
+    }
+    return true;
+}
+
+static uint32_t read_u32(const uint8_t *bytes) {
+    return (uint32_t)bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+}
+
+static int64_t read_signed(const uint8_t *bytes, int size) {
+    int64_t value = (int8_t)bytes[0];
+    for (int i = 1; i < size; i++) value = value * 256 + bytes[i];
+    return value;
+}
+
+// A TZif file: the version 1 block, or for version 2 and later the second
+// block with 64-bit times and its footer. Every count is checked against
+// the bytes read.
+static bool load_tzif(const char *path) {
+    int handle = host_open_read(path);
+    if (handle < 0) return false;
+    long length = host_read(handle, zone_file, ZONE_FILE_SIZE);
+    host_close(handle);
+    if (length < 0) return false;
+    zone_file[length] = 0;
+    const uint8_t *block = zone_file, *end = zone_file + length;
+    for (int size = 4;; size = 8) {
+        if (end - block < 44 || read_u32(block) != 0x545A6966) return false;  // "TZif"
+        uint32_t is_ut = read_u32(block + 20), is_std = read_u32(block + 24), leaps = read_u32(block + 28);
+        uint32_t count = read_u32(block + 32), types = read_u32(block + 36), chars = read_u32(block + 40);
+        uint64_t data = (uint64_t)count * (size + 1) + (uint64_t)types * 6 + chars + (uint64_t)leaps * (size + 4) +
+                        is_std + is_ut;
+        if (types == 0 || data > (uint64_t)(end - block - 44)) return false;
+        const uint8_t *next = block + 44 + data;
+        if (size == 4 && block[4] >= '2') {
+            block = next;
+            continue;
+        }
+        table.times = block + 44;
+        table.indices = table.times + (uint64_t)count * size;
+        table.types = table.indices + count;
+        for (uint32_t i = 0; i < count; i++)
+            if (table.indices[i] >= types) return false;
+        table.count = count;
+        table.time_size = size;
+        table.loaded = true;
+        table.has_rule = size == 8 && next < end && *next == '\n' && parse_rule((const char *)next + 1);
+        return true;
+    }
+}
+
+void zone_load(const char *tz) {
+    static char path[512] = "/usr/share/zoneinfo/";
+    table = {};
+    rule = {};
+    const char *name = tz ? tz : "/etc/localtime";
+    if (*name == ':') name++;
+    if (!*name) return;
+    if (*name != '/') {
+        int i = 20;
+        for (const char *c = name; *c && i < (int)sizeof path - 1;) path[i++] = *c++;
+        path[i] = 0;
+        name = path;
+    }
+    if (!load_tzif(name) && tz) parse_rule(tz);
+}
+
+int32_t zone_offset(int64_t utc) {
+    if (!table.loaded) return rule_offset(utc);
+    uint32_t i = 0;
+    while (i < table.count && read_signed(table.times + i * table.time_size, table.time_size) <= utc) i++;
+    if (i && i == table.count && table.has_rule) return rule_offset(utc);
+    return (int32_t)read_signed(table.types + 6 * (i ? table.indices[i - 1] : 0), 4);
+}
+
+int64_t zone_utc_from_local(int64_t local) {
+    // The offset a day earlier is the one before any change near this time.
+    int32_t before = zone_offset(local - DAY);
+    int64_t utc = local - before;
+    int32_t at = zone_offset(utc);
+    if (at != before && zone_offset(local - at) == at) utc = local - at;
+    return utc;
+}
+
+uint32_t dos_stamp_from_utc(int64_t utc) {
+    if (utc < 0) utc = 0;
+    if (utc > (int64_t)1 << 33) utc = (int64_t)1 << 33;
+    int64_t local = utc + zone_offset(utc);
+    if (local < 315532800) return EARLIEST_STAMP;                        // 1980-01-01
+    if (local >= days_from_civil(2108, 1, 1) * DAY) return 0xFF9FBF7D;  // 2107-12-31 23:59:58
+    Civil date = civil_from_days(local / DAY);
+    uint32_t seconds = (uint32_t)(local % DAY);
+    return (uint32_t)(date.year - 1980) << 25 | (uint32_t)date.month << 21 | (uint32_t)date.day << 16 |
+           seconds / 3600 << 11 | seconds / 60 % 60 << 5 | seconds % 60 / 2;
+}
+
+int64_t utc_from_dos_stamp(uint32_t stamp) {
+    int year = (int)(stamp >> 25) + 1980, month = (int)(stamp >> 21 & 15) - 1;
+    if (month < 0) month += 12, year--;
+    year += month / 12;
+    month %= 12;
+    int64_t local = (days_from_civil(year, month + 1, 1) + (stamp >> 16 & 31) - 1) * DAY +
+                    (stamp >> 11 & 31) * 3600 + (stamp >> 5 & 63) * 60 + (stamp & 31) * 2;
+    return zone_utc_from_local(local);
+}
