@@ -1,5 +1,5 @@
-// The static host's view of the Linux kernel: system call numbers, the one
-// call primitive, and the environment handed over at start-up.
+// The static host's view of the Linux kernel (x86-64): system call numbers,
+// the one call primitive, and the environment handed over at start-up.
 #ifndef ZUPSFX_DRIVER_HOST_STATIC_KERNEL_H
 #define ZUPSFX_DRIVER_HOST_STATIC_KERNEL_H
 
@@ -15,9 +15,9 @@ enum {
     SYS_STAT = 4,
     SYS_FSTAT = 5,
     SYS_LSEEK = 8,
+    SYS_BRK = 12,
     SYS_RT_SIGACTION = 13,
     SYS_IOCTL = 16,
-    SYS_ACCESS = 21,
     SYS_NANOSLEEP = 35,
     SYS_MKDIR = 83,
     SYS_UNLINK = 87,
@@ -29,13 +29,13 @@ enum {
 
 enum { KERNEL_EINTR = 4 };
 
-// Result below 0 is the negated error number.
+// A result below 0 is the negated error number.
 extern "C" long kernel_call(long number, long a, long b, long c, long d);
 
-// The process environment as the kernel laid it out; null-terminated.
-extern char **kernel_environment;
+// Where a signal handler returns to: the rt_sigreturn call.
+extern "C" void kernel_signal_return();
 
-// The value of an environment variable, or null when it is not set.
-const char *kernel_getenv(const char *name);
+// The process environment as the kernel laid it out; null-terminated.
+extern "C" char **kernel_environment;
 
 #endif

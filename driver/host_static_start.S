@@ -99,4 +99,15 @@ memcmp:
         jnz 1b
 2:      ret
 
+        .section .text.strlen,"ax",@progbits
+        .globl strlen
+        .type strlen,@function
+strlen:
+        xor %eax, %eax
+1:      cmpb $0, (%rdi,%rax)
+        je 2f
+        inc %rax
+        jmp 1b
+2:      ret
+
         .section .note.GNU-stack,"",@progbits

@@ -202,14 +202,16 @@ static bool load_tzif(const char *path) {
 }
 
 void zone_load(const char *tz) {
-    static char path[512] = "/usr/share/zoneinfo/";
+    static const char zone_folder[] = "/usr/share/zoneinfo/";
+    static char path[512];
     table = {};
     rule = {};
     const char *name = tz ? tz : "/etc/localtime";
     if (*name == ':') name++;
     if (!*name) return;
     if (*name != '/') {
-        int i = 20;
+        int i = 0;
+        for (; zone_folder[i]; i++) path[i] = zone_folder[i];
         for (const char *c = name; *c && i < (int)sizeof path - 1;) path[i++] = *c++;
         path[i] = 0;
         name = path;

@@ -282,8 +282,22 @@ Result run(const Command &command) {
     return session.result;
 }
 
+// ZUPSFX_TEST_DIRECT=1 runs every file that starts with the intact built stub
+// and may be executed by itself, so that the whole suite exercises the stub
+// instead of zup open.
+static bool direct_forced(const std::string &sfx) {
+    const char *direct = std::getenv("ZUPSFX_TEST_DIRECT");
+    if (!direct || std::string(direct) != "1" || access(sfx.c_str(), X_OK) != 0) return false;
+    static const zup::Bytes stub = zup::read_file(ZUPSFX_STUB_PATH);
+    std::ifstream file(sfx, std::ios::binary);
+    zup::Bytes front(stub.size());
+    file.read(reinterpret_cast<char *>(front.data()), std::streamsize(front.size()));
+    return file && front == stub;
+}
+
 Command sfx_command(const std::string &sfx, std::vector<std::string> switches, Via via) {
     Command command;
+    if (via == Via::zup_open && direct_forced(sfx)) via = Via::direct;
     if (via == Via::direct) {
         command.program = sfx;
         command.args = std::move(switches);

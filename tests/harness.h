@@ -58,7 +58,7 @@ Result run(const Command &command);
 
 // The self-extractor on `sfx` with the given switches: through `zup open`
 // (the default, so that sanitizer builds run the engine) or by executing
-// the self-extracting file itself.
+// the self-extracting file itself (always, when ZUPSFX_TEST_DIRECT=1).
 enum class Via { zup_open, direct };
 Command sfx_command(const std::string &sfx, std::vector<std::string> switches,
                     Via via = Via::zup_open);

@@ -121,7 +121,11 @@ TEST_F(SfxTest, MakesAnExecutableSelfExtractingFile) {
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     Command c = sfx(sfx_path, {"-l"});
     EXPECT_EQ(c.cwd, tmp.path());
-    EXPECT_EQ(c.args, (std::vector<std::string>{"open", sfx_path, "-l"}));
+    const char *direct = std::getenv("ZUPSFX_TEST_DIRECT");  // the stub itself runs then
+    if (direct && std::string(direct) == "1")
+        EXPECT_EQ(c.args, (std::vector<std::string>{"-l"}));
+    else
+        EXPECT_EQ(c.args, (std::vector<std::string>{"open", sfx_path, "-l"}));
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+// The host layer over the Linux kernel's system calls alone: the static
+// stub's backend. No C library: local time comes from host_static_time.
+#include "driver/host.h"
+#include "driver/host_static_kernel.h"
+#include "driver/host_static_time.h"
+
+// The kernel's struct stat on x86-64.
+struct KernelStat {
+    unsigned long device, inode, links;
+    unsigned mode, user, group, padding;
+    unsigned long special;
+    long size, block_size, blocks;
+    long access_time, access_nanoseconds, modify_time, modify_nanoseconds, status_time, status_nanoseconds;
+    long unused[3];
+};
+
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+enum {
+    OPEN_READ = 0, OPEN_WRITE = 1, OPEN_UPDATE = 2, OPEN_CREATE = 0100, OPEN_TRUNCATE = 01000,
+    MODE_TYPE = 0170000, MODE_DIRECTORY = 0040000, MODE_REGULAR = 0100000,
+    TCGETS = 0x5401, ICANON = 2, SA_RESTORER = 0x04000000,
+};
+
+char **kernel_environment;
+static char os_path_buffer[1024];
+static volatile int break_pending;
+static bool stdout_muted;
+static bool zone_ready;
+static char *heap_end;
+static void (*exit_procedure)();
+
+static long call1(long number, long a) { return kernel_call(number, a, 0, 0, 0); }
+static long call2(long number, long a, long b) { return kernel_call(number, a, b, 0, 0); }
+
+// The engine's '\' separators become '/' for the OS.
+static long os_path(const char *path) {
+    unsigned i = 0;
+    for (; path[i] && i < sizeof os_path_buffer - 1; i++)
+        os_path_buffer[i] = path[i] == '\\' ? '/' : path[i];
+    os_path_buffer[i] = 0;
+    return (long)os_path_buffer;
+}
+
+static int path_stat(const char *path, KernelStat *st) { return (int)call2(SYS_STAT, os_path(path), (long)st); }
+static bool is_directory(const KernelStat &st) { return (st.mode & MODE_TYPE) == MODE_DIRECTORY; }
+
+static const char *environment_value(const char *name) {
+    for (char **entry = kernel_environment; *entry; entry++) {
+        const char *a = *entry, *b = name;
+        while (*b && *a == *b) a++, b++;
+        if (!*b && *a == '=') return a + 1;
+    }
+    return nullptr;
+}
+
+unsigned host_dos_version() { return 0x0500; }
+
+// A name without '/' is looked for along PATH, as the shell found it.
+static bool search_path(char *buf, int size, const char *name) {
+    const char *dirs = environment_value("PATH");
+    while (dirs && *dirs) {
+        int n = 0;
+        for (; *dirs && *dirs != ':'; dirs++)
+            if (n < size) buf[n++] = *dirs;
+        if (*dirs) dirs++;
+        if (n == 0) buf[n++] = '.';
+        if (n < size) buf[n++] = '/';
+        for (const char *c = name; *c && n < size;) buf[n++] = *c++;
+        if (n == size) continue;
+        buf[n] = 0;
+        KernelStat st;
+        if (path_stat(buf, &st) == 0 && (st.mode & MODE_TYPE) == MODE_REGULAR && st.mode & 0111) return true;
+    }
+    return false;
+}
+
+int host_own_path(char *buf, int size, const char *argv0) {
+    long n = kernel_call(SYS_READLINK, (long)"/proc/self/exe", (long)buf, size - 1, 0);
+    if (n > 0) {
+        buf[n] = 0;
+        return 0;
+    }
+    if (!argv0) return -1;
+    const char *c = argv0;
+    while (*c && *c != '/') c++;
+    if (!*c && search_path(buf, size, argv0)) return 0;
+    for (n = 0; argv0[n] && n < size - 1; n++) buf[n] = argv0[n];
+    buf[n] = 0;
+    return 0;
+}
+
+static int open_file(const char *path, long flags) {
+    long handle = kernel_call(SYS_OPEN, os_path(path), flags, 0666, 0);
+    if (handle < 0) return -1;
+    KernelStat st;
+    if (call2(SYS_FSTAT, handle, (long)&st) != 0 || is_directory(st)) {
+        host_close((int)handle);
+        return -1;
+    }
+    return (int)handle;
+}
+
+int host_open_read(const char *path) { return open_file(path, OPEN_READ); }
+int host_open_update(const char *path) { return open_file(path, OPEN_UPDATE); }
+// A file without write permission is read-only and cannot be replaced, as on
+// DOS; also for a user whom the kernel would let through (root).
+int host_create(const char *path) {
+    KernelStat st;
+    if (path_stat(path, &st) == 0 && !(st.mode & 0222)) return -1;
+    return open_file(path, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE);
+}
+
+// Whole transfers: partial reads and writes are continued, interruptions retried.
+static long transfer(long number, int handle, char *buf, long count) {
+    long done = 0;
+    while (done < count) {
+        long n = kernel_call(number, handle, (long)(buf + done), count - done, 0);
+        if (n == -KERNEL_EINTR) continue;
+        if (n < 0 || (n == 0 && number == SYS_WRITE)) return done ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+long host_read(int handle, void *buf, long count) { return transfer(SYS_READ, handle, (char *)buf, count); }
+long host_write(int handle, const void *buf, long count) { return transfer(SYS_WRITE, handle, (char *)buf, count); }
+
+long host_seek(int handle, long offset, int whence) {
+    long position = kernel_call(SYS_LSEEK, handle, offset, whence, 0);
+    return position < 0 ? -1 : position;
+}
+
+int host_close(int handle) { return call1(SYS_CLOSE, handle) == 0 ? 0 : -1; }
+
+static void load_zone_once() {
+    if (zone_ready) return;
+    zone_ready = true;
+    zone_load(environment_value("TZ"));
+}
+
+int host_get_stamp(int handle, uint32_t *stamp) {
+    KernelStat st;
+    if (call2(SYS_FSTAT, handle, (long)&st) != 0) return -1;
+    load_zone_once();
+    *stamp = dos_stamp_from_utc(st.modify_time);
+    return 0;
+}
+
+int host_set_stamp(int handle, uint32_t stamp) {
+    load_zone_once();
+    long when = utc_from_dos_stamp(stamp);
+    long times[4] = {when, 0, when, 0};
+    return kernel_call(SYS_UTIMENSAT, handle, 0, (long)times, 0) == 0 ? 0 : -1;
+}
+
+int host_exists(const char *path) {
+    KernelStat st;
+    return path_stat(path, &st) == 0;
+}
+
+int host_find_first(const char *path, unsigned *attributes) {
+    KernelStat st;
+    if (path_stat(path, &st) != 0) return -1;
+    *attributes = is_directory(st) ? 0x10 : (st.mode & 0200 ? 0x20 : 0x21);
+    return 0;
+}
+
+int host_set_attributes(const char *path, unsigned attributes) {
+    KernelStat st;
+    if (path_stat(path, &st) != 0) return -1;
+    if (is_directory(st)) return 0;  // read-only is never applied to directories
+    unsigned mode = st.mode & 07777;
+    mode = attributes & 1 ? mode & ~0222u : mode | 0200;
+    // os_path_buffer still holds the path just given to stat.
+    return call2(SYS_CHMOD, (long)os_path_buffer, mode) == 0 ? 0 : -1;
+}
+
+int host_make_directory(const char *path) { return call2(SYS_MKDIR, os_path(path), 0777) == 0 ? 0 : -1; }
+
+void host_delete(const char *path) { call1(SYS_UNLINK, os_path(path)); }
+
+unsigned host_stdin_info() {
+    unsigned mode[15];  // struct termios: the local modes are the fourth word
+    if (kernel_call(SYS_IOCTL, 0, TCGETS, (long)mode, 0) != 0) return 0;
+    return mode[3] & ICANON ? 0x80 : 0xA0;
+}
+
+void host_console_status() {}
+
+long host_read_stdin(void *buf, long count) {
+    long n = kernel_call(SYS_READ, 0, (long)buf, count, 0);
+    return n < 0 ? -1 : n;
+}
+
+// With q and y the output is dropped here: the same as the null device,
+// and it needs no /dev in a bare root.
+int host_write_stdout(const void *buf, long count) {
+    if (stdout_muted) return 0;
+    return host_write(1, buf, count) == count ? 0 : -1;
+}
+
+void host_stdout_to_null() { stdout_muted = true; }
+void host_stdout_restore() { stdout_muted = false; }
+
+static void record_break(int) { break_pending = 1; }
+
+// No restart: a blocking read returns, so that the break is seen.
+static void set_break_handler(void (*handler)(int)) {
+    static const char signals[] = {2, 15, 1};  // SIGINT, SIGTERM, SIGHUP
+    KernelSigaction action = {handler, SA_RESTORER, kernel_signal_return, 0};
+    for (char signal : signals) kernel_call(SYS_RT_SIGACTION, signal, (long)&action, 0, sizeof action.mask);
+}
+
+void host_install_break() {
+    break_pending = 0;
+    set_break_handler(record_break);
+}
+void host_ignore_break() { set_break_handler((void (*)(int))1); }  // SIG_IGN
+int host_break_pending() { return break_pending; }
+
+void host_sleep_seconds(int seconds) {
+    long left[2] = {seconds, 0};
+    while (!break_pending && call2(SYS_NANOSLEEP, (long)left, (long)left) == -KERNEL_EINTR) {
+    }
+}
+
+// The name patterns' copies, from the program break.
+void *host_alloc(unsigned size) {
+    if (!heap_end) heap_end = (char *)call1(SYS_BRK, 0);
+    char *block = heap_end, *end = block + ((size + 15) & ~15u);
+    if ((char *)call1(SYS_BRK, (long)end) != end) return nullptr;
+    heap_end = end;
+    return block;
+}
+
+void host_at_exit(void (*procedure)()) { exit_procedure = procedure; }
+
+void host_exit(int code) {
+    if (exit_procedure) exit_procedure();
+    for (;;) call1(SYS_EXIT_GROUP, code);
+}
