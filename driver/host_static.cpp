@@ -70,7 +70,7 @@ static bool search_path(char *buf, int size, const char *name) {
             if (n < size) buf[n++] = *dirs;
         if (*dirs) dirs++;
         if (n == 0) buf[n++] = '.';
-        if (n < size) buf[n++] = '/';
+        if (buf[n - 1] != '/' && n < size) buf[n++] = '/';
         for (const char *c = name; *c && n < size;) buf[n++] = *c++;
         if (n == size) continue;
         buf[n] = 0;
