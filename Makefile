@@ -3,13 +3,14 @@
 
 BUILD      := build
 ASAN_BUILD := build-asan
+DYN_BUILD  := build-dynamic
 JOBS       := $(shell nproc 2>/dev/null || echo 4)
 DEMO       := $(BUILD)/demo.sfx
 DEMO_OUT   := $(BUILD)/demo-out
 
 MAKEFLAGS  += --no-print-directory
 
-.PHONY: all configure build test sanitize-test demo clean
+.PHONY: all configure build test direct-test dynamic-test sanitize-test demo clean
 
 all: build
 
@@ -21,6 +22,17 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The whole suite with every self-extracting file run by itself (the built
+# stub) instead of through zup open.
+direct-test: build
+	ZUPSFX_TEST_DIRECT=1 ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The same with the stub linked dynamically over the C library.
+dynamic-test:
+	cmake -S . -B $(DYN_BUILD) -DCMAKE_BUILD_TYPE=Release -DZUPSFX_STATIC_STUB=OFF
+	cmake --build $(DYN_BUILD) -j$(JOBS)
+	ZUPSFX_TEST_DIRECT=1 ctest --test-dir $(DYN_BUILD) --output-on-failure -j$(JOBS)
 
 # The engine, zup and the tests with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize-test:
@@ -41,4 +53,4 @@ demo: configure
 	$(DEMO) -t
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DYN_BUILD)
