@@ -7,8 +7,8 @@
 
 static uint32_t total_original, total_compressed;
 
-// Codes 5 and above have no name; they print as "?".
-static const char *const host_names[] = {"MS-DOS", "PRIMOS", "UNIX", "AMIGA", "MAC-OS", "?"};
+// Seven bytes a name; codes 5 and above have no name and print as "?".
+static const char host_names[] = "MS-DOS\0PRIMOS\0UNIX\0\0\0AMIGA\0\0MAC-OS\0?";
 
 // Part and whole are scaled by 1000 together without overflow, then the
 // quotient is rounded; the callers keep 16 bits.
@@ -30,10 +30,8 @@ unsigned ratio_thousandths(int32_t part, int32_t whole) {
 }
 
 void attribute_letters(char *buffer, unsigned attributes) {
-    buffer[0] = attributes & 0x20 ? 'A' : '-';
-    buffer[1] = attributes & 0x04 ? 'S' : '-';
-    buffer[2] = attributes & 0x02 ? 'H' : '-';
-    buffer[3] = attributes & 0x01 ? 'R' : 'W';
+    static const uint8_t bits[4] = {0x20, 0x04, 0x02, 0x01};
+    for (int i = 0; i < 4; i++) buffer[i] = attributes & bits[i] ? "ASHR"[i] : "---W"[i];
     buffer[4] = 0;
 }
 
@@ -54,7 +52,7 @@ static void print_first_column() {
             else
                 show_comment(header.comment);
         }
-        out_printf("%2d  %-8s ", (int32_t)header.maker_version, host_names[header.host_system < 5 ? header.host_system : 5]);
+        out_printf("%2d  %-8s ", (int32_t)header.maker_version, host_names + 7 * (header.host_system < 5 ? header.host_system : 5));
         return;
     }
     int length = 0;

@@ -9,15 +9,15 @@
 
 static char output_path[NAME_SIZE];
 
+static bool is_separator(char c) { return c == '\\' || c == '/'; }
+
 // A name that could leave the target directory: absolute, with a drive, or
 // with a ".." component.
 static bool unsafe_name(const char *name) {
-    if (name[0] == '\\' || name[0] == '/') return true;
-    if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':') return true;
-    for (const char *p = name; *p; p++) {
-        bool starts = p == name || p[-1] == '\\' || p[-1] == '/';
-        if (starts && p[0] == '.' && p[1] == '.' && (p[2] == 0 || p[2] == '\\' || p[2] == '/')) return true;
-    }
+    if (is_separator(name[0]) || ((unsigned)((name[0] | 0x20) - 'a') < 26 && name[1] == ':')) return true;
+    for (const char *p = name; *p; p++)
+        if ((p == name || is_separator(p[-1])) && p[0] == '.' && p[1] == '.' && (!p[2] || is_separator(p[2])))
+            return true;
     return false;
 }
 

@@ -31,12 +31,13 @@ int check_overwrite(const char *path) {
         return 1;
     }
     bool newer = header.date_time > existing_file_stamp(path);
+    const char *state = newer ? "%-12s exists, " : "%-12s is same or newer, ";
     if (!switch_on('C') && (switch_on('F') || switch_on('U')) && !newer) {
-        out_printf("%-12s is same or newer, ", path);
+        out_printf(state, path);
         return 1;
     }
     if (switch_on('Y')) return 0;
-    out_printf(newer ? "%-12s exists, " : "%-12s is same or newer, ", path);
+    out_printf(state, path);
     out_printf("Overwrite? ");
     return ask_yes_no_quit() ? 0 : -1;
 }
