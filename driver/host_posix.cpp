@@ -195,7 +195,12 @@ void host_install_break() {
 void host_ignore_break() { set_break_handler(SIG_IGN); }
 int host_break_pending() { return break_pending; }
 
+// Fuzz builds do not pause: the pauses before the damage messages would
+// only slow the fuzzer down.
 void host_sleep_seconds(int seconds) {
+#ifdef ZUPSFX_FUZZ
+    seconds = 0;
+#endif
     struct timespec left = {seconds, 0};
     while (!break_pending && nanosleep(&left, &left) != 0 && errno == EINTR) {
     }

@@ -1,0 +1,88 @@
+// What the fuzz targets share: running engine code until it exits (the exit
+// hook jumps back here), in-memory files, the scratch folder, the deadline
+// that turns an endless-looking run into a break, and the seed archives.
+#ifndef ZUPSFX_FUZZ_FUZZ_COMMON_H
+#define ZUPSFX_FUZZ_FUZZ_COMMON_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "maker/archive_writer.h"
+
+namespace fuzz {
+
+using zup::Bytes;
+
+// The stub-sized prefix in front of the fuzzed archive bytes: the search for
+// the main header starts right behind it.
+constexpr size_t kPrefixSize = 14000;
+const Bytes &prefix();
+
+// Once per process: standard input and output on /dev/null (the engine
+// prints a lot), the exit hook installed.
+void init_process();
+
+// Runs body(context) until it returns or the engine exits; returns -1 when
+// it returned, else the exit code. Engine frames have no destructors, so
+// jumping over them is sound.
+int call_engine(void (*body)(void *), void *context);
+
+// A whole run: zupsfx_main with argv[0] "zupsfx", the arguments, and
+// own_path as the program's own file. Returns the exit code. Afterwards the
+// pattern copies are freed and the archive stream closed (a run that ends
+// early leaves it open, as the process exit would close it), and the run
+// must have left no output file behind in the sink (else abort).
+int run_engine(const std::vector<std::string> &args, const std::string &own_path);
+
+// A file in memory, reachable by path (/proc/self/fd/N).
+class MemFile {
+public:
+    explicit MemFile(const char *name);
+    void assign(const uint8_t *data, size_t size);   // replaces the contents
+    void append(const uint8_t *data, size_t size);
+    Bytes contents() const;
+    const std::string &path() const { return path_; }
+    int fd() const { return fd_; }
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// The scratch folder of extraction runs: `target()` (ends in '/') receives
+// the files; `cwd()` is the working directory during runs and must stay
+// empty; nothing else may appear in `root()`.
+class Scratch {
+public:
+    Scratch();
+    const std::string &root() const { return root_; }
+    const std::string &target() const { return target_; }
+    // Aborts when anything was written outside the target; empties the target.
+    void check_and_clear();
+private:
+    std::string root_, target_, cwd_;
+};
+
+// A break (SIGHUP, which the engine records) after `seconds` of one run,
+// so that a huge but finite entry ends the run instead of stalling the
+// fuzzer. Counted in deadline_breaks().
+void arm_deadline(double seconds);
+void disarm_deadline();
+
+// Seed archives made by the writer and the compressor: a selection of entry
+// kinds (stored, compressed, garbled, text, directory, paths, comments,
+// extended headers). Each is the archive only, without the prefix.
+struct Seed {
+    std::string name;
+    Bytes archive;
+};
+std::vector<Seed> seed_archives();
+constexpr const char *kPassword = "secret";
+
+// Writes bytes to dir/name.
+void write_seed(const std::string &dir, const std::string &name, const Bytes &bytes);
+
+}  // namespace fuzz
+
+#endif
