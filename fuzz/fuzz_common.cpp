@@ -1,4 +1,4 @@
-// The fuzz targets' shared machinery and the seed archives.
+// The fuzz targets' shared machinery.
 #include "fuzz/fuzz_common.h"
 
 #include <dirent.h>
@@ -20,8 +20,6 @@
 #include "archive/archive.h"
 #include "driver/driver.h"
 #include "driver/host.h"
-#include "maker/compressor.h"
-#include "maker/seal.h"
 
 namespace fuzz {
 
@@ -40,10 +38,17 @@ void back_to_harness(int code) {
     std::abort();
 }
 
-void redirect(int fd, int flags) {
-    int null = open("/dev/null", flags);
-    if (null < 0 || dup2(null, fd) < 0) fail("cannot open /dev/null");
-    close(null);
+// Everything in a file, read from its start.
+std::string read_all(int fd) {
+    std::string out;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0) break;
+        out.append(buffer, size_t(n));
+        at += n;
+    }
+    return out;
 }
 
 struct RunContext {
@@ -72,7 +77,6 @@ void after_run() {
 
 timer_t deadline_timer;
 bool deadline_ready;
-long deadline_hits;
 
 }  // namespace
 
@@ -85,8 +89,13 @@ void init_process() {
     static bool done;
     if (done) return;
     done = true;
-    redirect(0, O_RDONLY);
-    redirect(1, O_WRONLY);
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0) fail("cannot open /dev/null");
+    close(null);
+    // Standard output: a memory file, emptied before each call.
+    int out = memfd_create("fuzz-stdout", 0);
+    if (out < 0 || dup2(out, 1) < 0) fail("cannot capture standard output");
+    close(out);
     host_exit_hook = back_to_harness;
     archive.handle = -1;
     output_sink.stream = -1;
@@ -98,6 +107,7 @@ void init_process() {
 }
 
 int call_engine(void (*body)(void *), void *context) {
+    if (ftruncate(1, 0) != 0 || lseek(1, 0, SEEK_SET) != 0) fail("cannot empty standard output");
     exit_code = -1;
     if (setjmp(engine_exit) == 0) body(context);
     return exit_code;
@@ -112,10 +122,10 @@ int run_engine(const std::vector<std::string> &args, const std::string &own_path
     RunContext context{int(texts.size()), argv.data(), own_path.c_str()};
     int code = call_engine(run_main, &context);
     after_run();
-    if (host_break_pending() && ++deadline_hits % 100 == 1)
-        std::fprintf(stderr, "fuzz harness: %ld run(s) stopped by the deadline\n", deadline_hits);
     return code;
 }
+
+std::string engine_output() { return read_all(1); }
 
 MemFile::MemFile(const char *name) {
     fd_ = memfd_create(name, 0);
@@ -140,22 +150,21 @@ void MemFile::append(const uint8_t *data, size_t size) {
 }
 
 Bytes MemFile::contents() const {
-    Bytes out;
-    uint8_t buffer[65536];
-    for (off_t at = 0;; ) {
-        ssize_t n = pread(fd_, buffer, sizeof buffer, at);
-        if (n <= 0) break;
-        out.insert(out.end(), buffer, buffer + n);
-        at += n;
-    }
-    return out;
+    std::string all = read_all(fd_);
+    return Bytes(all.begin(), all.end());
 }
 
 namespace {
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *level) {
-    if (level->level > 0) remove(path);
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    remove(path);
     return 0;
+}
+
+// Everything in `dir`, and `dir` itself unless only its contents go.
+void remove_tree(const std::string &dir, bool keep_dir) {
+    nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (keep_dir) mkdir(dir.c_str(), 0755);
 }
 
 // The names in a folder, "." and ".." left out.
@@ -182,13 +191,15 @@ Scratch::Scratch() {
     if (chdir(cwd_.c_str()) != 0) fail("chdir");
 }
 
+Scratch::~Scratch() { remove_tree(root_, false); }
+
 void Scratch::check_and_clear() {
     std::vector<std::string> top = names_in(root_);
     if (top.size() != 2 || !names_in(cwd_).empty()) {
         std::fprintf(stderr, "fuzz harness: a run wrote outside its target folder %s\n", target_.c_str());
         std::abort();
     }
-    nftw(target_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    remove_tree(target_, true);
 }
 
 namespace {
@@ -219,140 +230,7 @@ void disarm_deadline() {
     if (deadline_ready) set_timer(0);
 }
 
-namespace {
-
-Bytes text_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
-
-// Text with repeats, so that the compressor sends matches of many lengths
-// and distances.
-Bytes sample_text(size_t size) {
-    static const char *words[] = {"alpha ", "beta ", "gamma\n", "delta, ", "epsilon ", "zeta\r\n",
-                                  "the quick brown fox ", "jumps over the lazy dog. "};
-    Bytes out;
-    uint32_t state = 12345;
-    while (out.size() < size) {
-        state = state * 1103515245 + 12345;
-        const char *w = words[(state >> 16) % 8];
-        out.insert(out.end(), w, w + std::strlen(w));
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes noise(size_t size, uint32_t state) {
-    Bytes out(size);
-    for (uint8_t &b : out) {
-        state = state * 1664525 + 1013904223;
-        b = uint8_t(state >> 24);
-    }
-    return out;
-}
-
-zup::HeaderSpec main_header(const std::string &comment = "") {
-    zup::HeaderSpec spec;
-    spec.entry_type = 2;
-    spec.name = "FUZZ.EXE";
-    spec.comment = comment;
-    spec.date_time = 0x5A6B3C21;
-    return spec;
-}
-
-void add_stored(zup::ArchiveWriter &w, const std::string &name, const Bytes &plain, uint8_t type = 0) {
-    zup::HeaderSpec spec = zup::stored_entry(name, plain, 0x5A6B3C21);
-    spec.entry_type = type;
-    spec.header_flags = 0x10;
-    w.add_entry(spec, plain);
-}
-
-void add_compressed(zup::ArchiveWriter &w, const std::string &name, const Bytes &plain,
-                    const std::string &password = "", uint8_t modifier = 0, uint8_t type = 0) {
-    zup::HeaderSpec spec = zup::stored_entry(name, plain, 0x5A6B3C21);
-    spec.pack_method = 1;
-    spec.entry_type = type;
-    spec.header_flags = 0x10;
-    Bytes data = zup::compress(plain.data(), plain.size(), 6);
-    if (!password.empty()) {
-        spec.header_flags |= 0x01;
-        spec.garble_modifier = modifier;
-        data = zup::garble(data, password, modifier);
-    }
-    w.add_entry(spec, data);
-}
-
-}  // namespace
-
-std::vector<Seed> seed_archives() {
-    std::vector<Seed> seeds;
-    {
-        zup::ArchiveWriter w;
-        w.add_header(main_header());
-        w.add_end_marker();
-        seeds.push_back({"empty", w.bytes()});
-    }
-    {
-        zup::ArchiveWriter w;
-        w.add_header(main_header("An archive comment\r\nwith \x1b[1mANSI\x1b[0m codes.\r\n"));
-        add_stored(w, "README.TXT", text_bytes("Hello\nworld\n"), 1);
-        add_stored(w, "DOCS/", {}, 3);
-        add_stored(w, "DOCS/DEEP/A.BIN", noise(300, 7));
-        add_stored(w, "EMPTY.DAT", {});
-        zup::HeaderSpec unix_entry = zup::stored_entry("unix/high\xc1.txt", text_bytes("\xe9t\xe9\n"));
-        unix_entry.host_system = 2;
-        unix_entry.entry_type = 1;
-        unix_entry.comment = "entry comment \x07";
-        unix_entry.extended = {text_bytes("ext one"), text_bytes("ext two")};
-        w.add_entry(unix_entry, text_bytes("\xe9t\xe9\n"));
-        zup::HeaderSpec bad = zup::stored_entry("BAD.CRC", text_bytes("damaged"));
-        bad.data_crc ^= 1;
-        w.add_entry(bad, text_bytes("damaged"));
-        w.add_end_marker();
-        seeds.push_back({"stored", w.bytes()});
-    }
-    {
-        zup::ArchiveWriter w;
-        w.add_header(main_header());
-        add_compressed(w, "TEXT.TXT", sample_text(3000), "", 0, 1);
-        add_compressed(w, "SUB/NOISE.BIN", noise(700, 99));
-        add_compressed(w, "WRAP.BIN", sample_text(60000));
-        w.add_end_marker();
-        seeds.push_back({"compressed", w.bytes()});
-    }
-    {
-        zup::ArchiveWriter w;
-        w.add_header(main_header());
-        zup::HeaderSpec spec = zup::stored_entry("GARBLED.TXT", sample_text(200), 0x5A6B3C21);
-        spec.header_flags = 0x01;
-        spec.garble_modifier = 0x3B;
-        w.add_entry(spec, zup::garble(sample_text(200), kPassword, 0x3B));
-        add_compressed(w, "GARBLED.BIN", sample_text(5000), kPassword, 0xD8);
-        w.add_end_marker();
-        seeds.push_back({"garbled", w.bytes()});
-    }
-    {
-        zup::ArchiveWriter w;
-        w.add_header(main_header("sealed"));
-        add_stored(w, "SEALED.TXT", text_bytes("sealed text\n"), 1);
-        add_compressed(w, "SEALED.BIN", sample_text(2000));
-        w.add_end_marker();
-        Bytes file = prefix();
-        file.insert(file.end(), w.bytes().begin(), w.bytes().end());
-        Bytes envelope = zup::seal_archive(file, kPrefixSize, "Signed by the fuzz seed maker");
-        file.insert(file.end(), envelope.begin(), envelope.end());
-        seeds.push_back({"secured", Bytes(file.begin() + kPrefixSize, file.end())});
-    }
-    {
-        // Junk in front of the header: a false candidate, then the real one.
-        zup::ArchiveWriter w;
-        w.add_raw({0x60, 0x60, 0xEA, 0x10, 0x00, 1, 2, 3});
-        w.add_header(main_header());
-        add_stored(w, "A.TXT", text_bytes("a"));
-        w.add_end_marker();
-        seeds.push_back({"search", w.bytes()});
-    }
-    return seeds;
-}
-
-void write_seed(const std::string &dir, const std::string &name, const Bytes &bytes) {
+void save_bytes(const std::string &dir, const std::string &name, const Bytes &bytes) {
     std::filesystem::create_directories(dir);
     zup::write_file(dir + "/" + name, bytes);
 }

@@ -1,6 +1,6 @@
 // What the fuzz targets share: running engine code until it exits (the exit
-// hook jumps back here), in-memory files, the scratch folder, the deadline
-// that turns an endless-looking run into a break, and the seed archives.
+// hook jumps back here) with its standard output captured, in-memory files,
+// the scratch folder, and the deadline that turns a long run into a break.
 #ifndef ZUPSFX_FUZZ_FUZZ_COMMON_H
 #define ZUPSFX_FUZZ_FUZZ_COMMON_H
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "maker/archive_writer.h"
+#include "maker/archive_writer.h"  // Bytes
 
 namespace fuzz {
 
@@ -20,14 +20,17 @@ using zup::Bytes;
 constexpr size_t kPrefixSize = 14000;
 const Bytes &prefix();
 
-// Once per process: standard input and output on /dev/null (the engine
-// prints a lot), the exit hook installed.
+// Once per process: standard input on /dev/null, standard output into
+// memory, the exit hook installed.
 void init_process();
 
 // Runs body(context) until it returns or the engine exits; returns -1 when
 // it returned, else the exit code. Engine frames have no destructors, so
 // jumping over them is sound.
 int call_engine(void (*body)(void *), void *context);
+
+// What the engine printed during the last call_engine.
+std::string engine_output();
 
 // A whole run: zupsfx_main with argv[0] "zupsfx", the arguments, and
 // own_path as the program's own file. Returns the exit code. Afterwards the
@@ -51,11 +54,13 @@ private:
 };
 
 // The scratch folder of extraction runs: `target()` (ends in '/') receives
-// the files; `cwd()` is the working directory during runs and must stay
-// empty; nothing else may appear in `root()`.
+// the files; the working directory (made the process's own, so corpus paths
+// given to the fuzzer must be absolute) must stay empty; nothing else may
+// appear in `root()`.
 class Scratch {
 public:
     Scratch();
+    ~Scratch();  // removes the folder
     const std::string &root() const { return root_; }
     const std::string &target() const { return target_; }
     // Aborts when anything was written outside the target; empties the target.
@@ -66,22 +71,15 @@ private:
 
 // A break (SIGHUP, which the engine records) after `seconds` of one run,
 // so that a huge but finite entry ends the run instead of stalling the
-// fuzzer. Counted in deadline_breaks().
+// fuzzer.
 void arm_deadline(double seconds);
 void disarm_deadline();
 
-// Seed archives made by the writer and the compressor: a selection of entry
-// kinds (stored, compressed, garbled, text, directory, paths, comments,
-// extended headers). Each is the archive only, without the prefix.
-struct Seed {
-    std::string name;
-    Bytes archive;
-};
-std::vector<Seed> seed_archives();
+// The password of the garbled seeds, given to the runs.
 constexpr const char *kPassword = "secret";
 
 // Writes bytes to dir/name.
-void write_seed(const std::string &dir, const std::string &name, const Bytes &bytes);
+void save_bytes(const std::string &dir, const std::string &name, const Bytes &bytes);
 
 }  // namespace fuzz
 

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr size_t kHead = 6;
-char password[] = "secret";
+char password[16];
 
 fuzz::MemFile &data_file() {
     static fuzz::MemFile file("fuzz-decoder.dat");
@@ -98,6 +98,7 @@ void round_trip(const uint8_t *data, size_t size, uint8_t flags, uint8_t level) 
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::init_process();
+    std::strcpy(password, fuzz::kPassword);
     settings.password = password;
     return 0;
 }

@@ -1,10 +1,14 @@
 // Fuzz target over the whole run: the fixed prefix plus the fuzzed bytes
 // form the self-extracting file, which is tested, listed, listed verbosely
 // and extracted into a scratch folder. Every run must end through the
-// engine's exit (never a crash or a hang), leave no output file in the sink
-// and write nothing outside the target folder.
+// engine's exit (never a crash or a hang) with one of the program's closing
+// lines, leave no output file in the sink and write nothing outside the
+// target folder.
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 
+#include "driver/host.h"
 #include "fuzz/fuzz_common.h"
 
 namespace {
@@ -23,11 +27,53 @@ fuzz::Scratch &scratch() {
     return folder;
 }
 
-void run(const std::vector<std::string> &args) {
+// The closing lines of a run: the count of entries (or the listing's
+// totals), perhaps followed by the envelope's signature; or, for exit code
+// 1, the message of a fatal error.
+const std::regex kCountLine(R"((?: +-?\d+ file\(s\)|-----\n +-?\d+ files +-?\d+ +-?\d+ \d+\.\d{3})\n$)");
+const std::regex kSignature(R"(\n\*\*\* Valid ZUP-SECURITY envelope signature:\n\*\*\* [\s\S]*\n$)");
+const std::regex kFatal(
+    "\n(Bad archive header|Header data error|Can't read file!  Damaged file\\?|Bad file data|"
+    "\n\\*\\*\\* Damaged ZUP-SECURED archive!|Found +\\d+ error\\(s\\)!|"
+    "Can't write file!  Disk full\\?)\n$");
+const std::regex kBreak("\nBreak signaled!\n$");
+
+// Judged on the last lines only (`tail`).
+bool ends_properly(int code, const std::string &tail) {
+    if (code == 0) {
+        std::smatch signature;
+        if (!std::regex_search(tail, signature, kSignature)) return std::regex_search(tail, kCountLine);
+        return std::regex_search(tail.substr(0, size_t(signature.position())), kCountLine);
+    }
+    // Breaks come from the deadline only.
+    return code == 1 && std::regex_search(tail, host_break_pending() ? kBreak : kFatal);
+}
+
+// An input whose run the deadline ended is kept for review in the folder
+// named by ZUPSFX_FUZZ_SLOW_DIR, if set: a loop that polls for breaks but
+// never ends would show up there, not as a finding.
+void keep_slow_input(const uint8_t *data, size_t size) {
+    const char *dir = std::getenv("ZUPSFX_FUZZ_SLOW_DIR");
+    if (!dir) return;
+    uint64_t hash = 14695981039346656037u;
+    for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 1099511628211u;
+    char name[40];
+    std::snprintf(name, sizeof name, "slow-%016llx", (unsigned long long)hash);
+    fuzz::save_bytes(dir, name, fuzz::Bytes(data, data + size));
+}
+
+void run(const std::vector<std::string> &args, const uint8_t *data, size_t size) {
     fuzz::arm_deadline(kRunSeconds);
     int code = fuzz::run_engine(args, sfx_file().path());
     fuzz::disarm_deadline();
-    if (code != 0 && code != 1) std::abort();
+    if (host_break_pending()) keep_slow_input(data, size);
+    std::string output = fuzz::engine_output();
+    std::string tail = output.substr(output.size() > 300 ? output.size() - 300 : 0);
+    if (!ends_properly(code, tail)) {
+        std::fprintf(stderr, "fuzz_run: %s ended with exit code %d and this output:\n...%s<end>\n",
+                     args[0].c_str(), code, tail.c_str());
+        std::abort();
+    }
 }
 
 }  // namespace
@@ -43,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sfx_file().assign(prefix.data(), prefix.size());
     sfx_file().append(data, size);
     std::string password = std::string("-g") + fuzz::kPassword;
-    run({"-t", password});
-    run({"-l"});
-    run({"-v", "-s"});
-    run({"-x", "-y", "-s", password, scratch().target()});
+    run({"-t", password}, data, size);
+    run({"-l", "*.T?T"}, data, size);
+    run({"-v", "-s"}, data, size);
+    run({"-x", "-y", "-s", password, scratch().target()}, data, size);
     scratch().check_and_clear();
     return 0;
 }

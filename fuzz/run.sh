@@ -3,13 +3,16 @@
 # UndefinedBehaviorSanitizer, writes the seed corpora, and runs every target
 # for SECONDS (all at once, one process each). Prints the executions of each
 # target; fails on any finding (crash, sanitizer report, leak, timeout, out
-# of memory). Usage: fuzz/run.sh SECONDS [BUILD_DIR]
+# of memory, a wrong closing message). Whole runs that took so long that
+# they were broken off are kept in BUILD_DIR/slow for review. The corpora
+# in BUILD_DIR/corpus grow from one call to the next.
+# Usage: fuzz/run.sh SECONDS [BUILD_DIR]
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 SECONDS_PER_TARGET=${1:?usage: fuzz/run.sh SECONDS [BUILD_DIR]}
-BUILD=${2:-$ROOT/build-fuzz}
+BUILD=$(realpath -m "${2:-$ROOT/build-fuzz}")
 TARGETS=(fuzz_run fuzz_decoder fuzz_envelope)
 
 fuzzer_works() {
@@ -38,7 +41,7 @@ if ! fuzzer_works; then
 fi
 
 cmake -S fuzz -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+cmake --build "$BUILD" -j8 >/dev/null
 
 rm -rf "$BUILD/seeds"
 "$BUILD/make_seeds" "$BUILD/seeds"
@@ -50,7 +53,7 @@ for target in "${TARGETS[@]}"; do
     mkdir -p "$BUILD/corpus/$name" "$BUILD/artifacts/$name"
     (
         cd "$BUILD/artifacts/$name"
-        "$BUILD/$target" "$BUILD/corpus/$name" "$BUILD/seeds/$name" \
+        ZUPSFX_FUZZ_SLOW_DIR="$BUILD/slow" "$BUILD/$target" "$BUILD/corpus/$name" "$BUILD/seeds/$name" \
             -max_total_time="$SECONDS_PER_TARGET" -timeout=30 -rss_limit_mb=2048 \
             -max_len="${MAX_LEN[$target]}" -dict="$ROOT/fuzz/archive.dict" \
             -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$name/" \
@@ -76,4 +79,7 @@ for i in "${!TARGETS[@]}"; do
             "$BUILD/$name.log" | head -20 || true
     fi
 done
+if [ -d "$BUILD/slow" ]; then
+    echo "Inputs whose runs were broken off by the deadline: $(find "$BUILD/slow" -type f | wc -l) in $BUILD/slow"
+fi
 exit $failed
