@@ -5,12 +5,12 @@
 //              a file (else test), 16 no progress figure, 32 stored
 //              (method 0), 64 round trip (below)
 //   byte 1     garble modifier (round trip: also the compression level)
-//   bytes 2-4  original size, 21 bits
+//   bytes 2-4  original size, 18 bits (ten windows at most, to keep it fast)
 //   byte 5     compressed size: 0 the data's length, else the length plus
 //              the byte as a signed number (not below 0)
 //   the rest   the entry's data
-// The expansion must end with a verdict or the engine's exit, and leave the
-// stream behind the entry's data (when the file holds all of it).
+// The expansion must end with a verdict or one of its two fatal messages,
+// and leave the stream behind the entry's data (when the file holds it all).
 // Round trip: the rest is compressed by the maker and must expand to
 // itself with the verdict OK.
 #include <cstdlib>
@@ -60,6 +60,17 @@ void set_header(uint8_t flags, uint8_t modifier, int32_t original, int32_t compr
     header.compressed_size = compressed;
 }
 
+bool ends_with(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// How the engine may stop an expansion: damaged code data, or a stored
+// entry's data cut short by the end of the file.
+bool stopped_properly(int code) {
+    std::string out = fuzz::engine_output();
+    return code == 1 && (ends_with(out, "\nBad file data\n") || ends_with(out, "\nCan't read file!  Damaged file?\n"));
+}
+
 // Runs expand_entry over `bytes`; returns the exit code (-1: it returned)
 // and, when it returned, whether the verdict was OK.
 int run_expand(const fuzz::Bytes &bytes, uint8_t flags, bool *ok) {
@@ -72,6 +83,7 @@ int run_expand(const fuzz::Bytes &bytes, uint8_t flags, bool *ok) {
     int16_t errors_before = error_count;
     int32_t size = header.compressed_size;
     int code = fuzz::call_engine(expand, nullptr);
+    if (code >= 0 && !stopped_properly(code)) std::abort();
     if (code < 0) {
         if (header.compressed_size != 0) std::abort();
         if (size <= int32_t(bytes.size()) && stream_tell() != size) std::abort();
@@ -110,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         round_trip(data + kHead, size - kHead, flags, data[1]);
         return 0;
     }
-    int32_t original = int32_t(data[2] | data[3] << 8 | (data[4] & 0x1F) << 16);
+    int32_t original = int32_t(data[2] | data[3] << 8 | (data[4] & 0x03) << 16);
     int32_t compressed = int32_t(size - kHead);
     if (data[5]) compressed += int8_t(data[5]);
     if (compressed < 0) compressed = 0;

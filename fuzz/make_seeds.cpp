@@ -151,7 +151,7 @@ std::vector<Seed> run_seeds() {
     return seeds;
 }
 
-// The decoder target's head: flags, modifier, 21-bit original size, and
+// The decoder target's head: flags, modifier, 18-bit original size, and
 // the compressed size byte (0: the data's length).
 Bytes decoder_input(uint8_t flags, uint8_t modifier, size_t original, const Bytes &data) {
     Bytes out = {flags, modifier, uint8_t(original), uint8_t(original >> 8), uint8_t(original >> 16), 0};
