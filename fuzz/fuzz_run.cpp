@@ -1,6 +1,8 @@
 // Fuzz target over the whole run: the fixed prefix plus the fuzzed bytes
 // form the self-extracting file, which is tested, listed, listed verbosely
-// and extracted into a scratch folder. Every run must end through the
+// and extracted into a scratch folder. The first input byte is a mode, not
+// part of the file: with bit 0 set the header CRCs are made right before
+// the runs, so that changed header fields get past the CRC check. Every run must end through the
 // engine's exit (never a crash or a hang) with one of the program's closing
 // lines, leave no output file in the sink and write nothing outside the
 // target folder.
@@ -25,6 +27,25 @@ fuzz::MemFile &sfx_file() {
 fuzz::Scratch &scratch() {
     static fuzz::Scratch folder;
     return folder;
+}
+
+unsigned word_at(const fuzz::Bytes &b, size_t at) { return b[at] | b[at + 1] << 8; }
+
+// Walks the headers from the start of the archive as the reader does (main
+// header, then entries with their data) and writes each header's CRC.
+void fix_header_crcs(fuzz::Bytes &archive) {
+    bool main = true;
+    for (size_t at = 0; at + 4 <= archive.size() && word_at(archive, at) == 0xEA60;) {
+        size_t length = word_at(archive, at + 2), data = at + 4, end = data + length;
+        if (length == 0 || length > 2600 || end + 4 > archive.size()) return;
+        uint32_t crc = ~zup::crc32(&archive[data], length);
+        for (int i = 0; i < 4; i++) archive[end + i] = uint8_t(crc >> 8 * i);
+        at = end + 4;
+        for (unsigned n; at + 2 <= archive.size() && (n = word_at(archive, at)) != 0;) at += 2 + n + 4;
+        at += 2;
+        if (!main && length >= 16) at += word_at(archive, data + 12) | size_t(word_at(archive, data + 14)) << 16;
+        main = false;
+    }
 }
 
 // The closing lines of a run: the count of entries (or the listing's
@@ -85,9 +106,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    fuzz::Bytes archive(data + 1, data + size);
+    if (data[0] & 1) fix_header_crcs(archive);
     const fuzz::Bytes &prefix = fuzz::prefix();
     sfx_file().assign(prefix.data(), prefix.size());
-    sfx_file().append(data, size);
+    sfx_file().append(archive.data(), archive.size());
     std::string password = std::string("-g") + fuzz::kPassword;
     run({"-t", password}, data, size);
     run({"-l", "*.T?T"}, data, size);

@@ -218,7 +218,10 @@ int main(int argc, char **argv) {
     std::string base = argv[1];
     Bytes secured;
     for (const Seed &seed : run_seeds()) {
-        fuzz::save_bytes(base + "/run", seed.name, seed.archive);
+        // Mode byte 0: the file as made; 1: header CRCs made right.
+        Bytes input = {1};
+        input.insert(input.end(), seed.archive.begin(), seed.archive.end());
+        fuzz::save_bytes(base + "/run", seed.name, input);
         if (seed.name == "secured") secured = seed.archive;
     }
     decoder_seeds(base + "/decoder");
