@@ -100,13 +100,15 @@ void init_process() {
     archive.handle = -1;
     output_sink.stream = -1;
     crc_table_init();
-    // Big entries written by x runs stop at this size ("Disk full?").
-    signal(SIGXFSZ, SIG_IGN);
+    // Big entries written by x runs stop at this size ("Disk full?"); the
+    // signal is ignored before each run (the fuzzer installs its own handler
+    // after this).
     rlimit limit = {16 << 20, 16 << 20};
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 int call_engine(void (*body)(void *), void *context) {
+    signal(SIGXFSZ, SIG_IGN);
     if (ftruncate(1, 0) != 0 || lseek(1, 0, SEEK_SET) != 0) fail("cannot empty standard output");
     exit_code = -1;
     if (setjmp(engine_exit) == 0) body(context);
