@@ -10,7 +10,7 @@ DEMO_OUT   := $(BUILD)/demo-out
 
 MAKEFLAGS  += --no-print-directory
 
-.PHONY: all configure build test direct-test dynamic-test sanitize-test demo clean
+.PHONY: all configure build test direct-test dynamic-test sanitize-test demo bench clean
 
 all: build
 
@@ -51,6 +51,12 @@ demo: configure
 	$(DEMO) -y $(DEMO_OUT)/
 	diff -r sample $(DEMO_OUT)/sample && echo "The extracted copy matches sample/."
 	$(DEMO) -t
+
+# Measures zup and the stub against gzip and libdeflate on two 64 MiB corpora
+# (cached in $(BUILD)/bench-corpus); writes bench/results.md and bench/chart.png.
+bench: configure
+	cmake --build $(BUILD) -j$(JOBS) --target zupsfx zup
+	python3 bench/run.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(DYN_BUILD)

@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""ZUPSFX benchmark: zup and the stub against gzip and libdeflate.
+
+Builds two corpora (text, binaries) from files of this machine, packs them
+with `zup make`, compresses them with gzip, times decoding, extraction and
+compression (best of 3, wall clock), prints the table of goals, writes it to
+bench/results.md and the README's Benchmarks section, and draws
+bench/chart.png. Usage: bench/run.py BUILD_DIR
+(BUILD_DIR holds zup and zupsfx; the corpora are cached below it).
+"""
+import gzip
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS_BYTES = 64 << 20        # each corpus, in files of PIECE_BYTES
+PIECE_BYTES = 1 << 20
+FILE_CAP = 1 << 20             # at most this much of any one source file
+RUNS = 3
+STUB_GOAL = 16000
+PEERS = {"gzip": "gzip", "libdeflate-gunzip": "libdeflate-tools", "gnuplot": "gnuplot-nox", "/usr/bin/time": "time"}
+
+
+def install_peers():
+    missing = sorted({pkg for tool, pkg in PEERS.items() if not shutil.which(tool)})
+    if not missing:
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    print("Installing", " ".join(missing))
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(sudo + ["apt-get", "update", "-q"], env=env, check=False)
+    subprocess.run(sudo + ["apt-get", "install", "-y", "-q", "--no-install-recommends"] + missing,
+                   env=env, check=False)
+
+
+# ---- corpora ---------------------------------------------------------------
+
+def walk_files(roots):
+    for root in roots:
+        for folder, dirs, files in os.walk(root):
+            dirs.sort()
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                if os.path.isfile(path) and not os.path.islink(path):
+                    yield path
+
+
+def read_head(path, size):
+    try:
+        with open(path, "rb") as f:
+            return f.read(size)
+    except OSError:
+        return b""
+
+
+def text_of(path):
+    data = read_head(path, FILE_CAP * 8 if path.endswith(".gz") else FILE_CAP)
+    if path.endswith(".gz"):
+        try:
+            data = gzip.decompress(data)
+        except (OSError, EOFError, ValueError):
+            return b""
+    data = data[:FILE_CAP]
+    return b"" if b"\0" in data else data
+
+
+def binary_of(path):
+    if read_head(path, 4) != b"\x7fELF":
+        return b""
+    return read_head(path, FILE_CAP)
+
+
+CORPORA = {
+    "text": (["/usr/share/doc", "/usr/share/man", "/usr/include"], text_of),
+    "binary": (["/usr/bin", "/usr/lib"], binary_of),
+}
+
+
+def make_corpus(folder, roots, read):
+    """Concatenates source files, in an order shuffled with a fixed seed, into
+    pieces of PIECE_BYTES; the same machine gives the same corpus."""
+    paths = list(walk_files(roots))
+    random.Random(1).shuffle(paths)
+    building = folder + ".partial"
+    shutil.rmtree(building, ignore_errors=True)
+    os.makedirs(building)
+    data, piece = bytearray(), 0
+    for path in paths:
+        data += read(path)
+        while len(data) >= PIECE_BYTES and piece < CORPUS_BYTES // PIECE_BYTES:
+            with open(os.path.join(building, "part-%03d" % piece), "wb") as f:
+                f.write(data[:PIECE_BYTES])
+            del data[:PIECE_BYTES]
+            piece += 1
+        if piece == CORPUS_BYTES // PIECE_BYTES:
+            break
+    else:
+        sys.exit("not enough data for the %s corpus under %s" % (os.path.basename(folder), roots))
+    os.rename(building, folder)
+
+
+def corpus_files(folder):
+    return [os.path.join(folder, name) for name in sorted(os.listdir(folder))]
+
+
+# ---- running and timing ----------------------------------------------------
+
+def run(cmd, out=None, cwd=None):
+    """Runs cmd to its end with its output into out; returns the wall seconds."""
+    with open(out or os.devnull, "wb") as sink:
+        start = time.perf_counter()
+        done = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.PIPE, cwd=cwd)
+        seconds = time.perf_counter() - start
+    if done.returncode != 0:
+        raise RuntimeError("%s ended with %d: %s" % (" ".join(cmd), done.returncode,
+                                                     done.stderr.decode(errors="replace").strip()))
+    return seconds
+
+
+def best(cmd, out=None, before=None, cwd=None):
+    """The best wall time of RUNS runs."""
+    times = []
+    for _ in range(RUNS):
+        if before:
+            before()
+        times.append(run(cmd, out, cwd))
+    return min(times)
+
+
+def peak_kib(cmd, scratch):
+    """Peak resident size of cmd in KiB, as GNU time reports it (the child is
+    forked from time itself, so none of this script's memory is counted)."""
+    report = os.path.join(scratch, "peak")
+    run(["/usr/bin/time", "-f", "%M", "-o", report] + cmd)
+    with open(report) as f:
+        return int(f.read().split()[-1])
+
+
+def make_sfx(zup, out, corpus, level):
+    """Packs the corpus at a level; returns (level used, seconds). Falls back
+    to the default level when zup does not know the level option. Names are
+    stored relative to the corpus's parent folder."""
+    cwd, folder = os.path.split(corpus)
+    cmd = [zup, "make", out] + (["-%d" % level] if level else []) + [folder]
+    try:
+        return level, best(cmd, cwd=cwd)
+    except RuntimeError as error:
+        if not level or "unknown option" not in str(error):
+            raise
+        print("zup make has no -%d; using the default level" % level)
+        return 0, best(cmd[:3] + cmd[4:], cwd=cwd)
+
+
+def stripped_size(path, scratch):
+    copy = os.path.join(scratch, "zupsfx.stripped")
+    subprocess.run(["strip", "-o", copy, path], check=True)
+    return os.path.getsize(copy)
+
+
+# ---- one corpus ------------------------------------------------------------
+
+def measure(name, corpus, zup, scratch):
+    files = corpus_files(corpus)
+    original = sum(os.path.getsize(f) for f in files)
+    work = os.path.join(scratch, name)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    best_sfx, default_sfx = os.path.join(work, "best.sfx"), os.path.join(work, "default.sfx")
+    gz9, gz6 = os.path.join(work, "all-9.gz"), os.path.join(work, "all-6.gz")
+    out_dir = os.path.join(work, "out")
+    print("%s corpus: packing and compressing" % name, flush=True)
+    level, best_make = make_sfx(zup, best_sfx, corpus, 9)
+    _, default_make = make_sfx(zup, default_sfx, corpus, 0)
+    gzip9_time = best(["gzip", "-9", "-n", "-c"] + files, gz9)
+    gzip6_time = best(["gzip", "-6", "-n", "-c"] + files, gz6)
+
+    def empty_out():
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+
+    print("%s corpus: decoding and extracting" % name, flush=True)
+    r = {"original": original, "level": level}
+    r["size_best"], r["size_default"] = os.path.getsize(best_sfx), os.path.getsize(default_sfx)
+    r["size_gzip9"], r["size_gzip6"] = os.path.getsize(gz9), os.path.getsize(gz6)
+    r["make_best"], r["make_default"] = best_make, default_make
+    r["gzip9_time"], r["gzip6_time"] = gzip9_time, gzip6_time
+    r["open_test"] = best([zup, "open", best_sfx, "-t"])
+    r["stub_test"] = best([best_sfx, "-t"])
+    r["stub_test_default"] = best([default_sfx, "-t"])
+    r["gzip_test"] = best(["gzip", "-t", gz9])
+    r["libdeflate_test"] = best(["libdeflate-gunzip", "-t", gz9])
+    r["extract"] = best([best_sfx, "-x", "-y", out_dir + "/"], before=empty_out)
+    r["stub_peak"] = peak_kib([best_sfx, "-t"], work)
+    r["gzip_peak"] = peak_kib(["gzip", "-t", gz9], work)
+    r["libdeflate_peak"] = peak_kib(["libdeflate-gunzip", "-t", gz9], work)
+    check_extracted(files, os.path.join(out_dir, os.path.basename(corpus)))
+    shutil.rmtree(out_dir)
+    return r
+
+
+def check_extracted(files, folder):
+    for path in files:
+        with open(path, "rb") as a, open(os.path.join(folder, os.path.basename(path)), "rb") as b:
+            if a.read() != b.read():
+                sys.exit("extracted %s differs from the original" % path)
+
+
+# ---- the table -------------------------------------------------------------
+
+def mbps(r, key):
+    return r["original"] / 1e6 / r[key]
+
+
+def row(measure, corpus, goal, measured, ratio, ok):
+    verdict = "reported" if ok is None else "pass" if ok else "FAIL"
+    return (measure, corpus, goal, measured, "%.3fx" % ratio, verdict)
+
+
+def size_text(size):
+    return f"{size:,}"
+
+
+def rows(name, r):
+    """The table's rows of one corpus."""
+    out = []
+    for label, key in (("`zup open F -t`", "open_test"), ("`F -t` (the stub)", "stub_test")):
+        speed = mbps(r, key)
+        for peer, peer_key, goal in (("`gzip -t`", "gzip_test", 2.0), ("`libdeflate-gunzip -t`", "libdeflate_test", 1.0)):
+            peer_speed = mbps(r, peer_key)
+            out.append(row("decoding: %s vs %s" % (label, peer), name, ">= %.1fx" % goal,
+                           "%.0f vs %.0f MB/s" % (speed, peer_speed), speed / peer_speed, speed >= goal * peer_speed))
+    ratio = r["extract"] / r["stub_test"]
+    out.append(row("extraction (`F -x`) vs testing (`F -t`)", name, "<= 1.25x",
+                   "%.3f vs %.3f s" % (r["extract"], r["stub_test"]), ratio, ratio <= 1.25))
+    level = "-9" if r["level"] == 9 else "default (no -9)"
+    for label, key, goal in (("`zup make %s`" % level, "size_best", 0.96), ("`zup make` (default)", "size_default", 1.0)):
+        ratio = r[key] / r["size_gzip9"]
+        out.append(row("size: %s vs `gzip -9`" % label, name, "<= %.2fx" % goal,
+                       "%s vs %s bytes" % (size_text(r[key]), size_text(r["size_gzip9"])), ratio, ratio <= goal))
+    ratio = r["make_default"] / r["gzip6_time"]
+    out.append(row("time: `zup make` (default) vs `gzip -6`", name, "<= 1.00x",
+                   "%.2f vs %.2f s" % (r["make_default"], r["gzip6_time"]), ratio, ratio <= 1.0))
+    out.append(row("peak resident size: `F -t` vs `gzip -t`", name, "reported",
+                   "%d vs %d KiB" % (r["stub_peak"], r["gzip_peak"]), r["stub_peak"] / r["gzip_peak"], None))
+    return out
+
+
+def stub_row(stub_size):
+    return row("stripped stub size", "-", "<= %s bytes" % size_text(STUB_GOAL), "%s bytes" % size_text(stub_size),
+               stub_size / STUB_GOAL, stub_size <= STUB_GOAL)
+
+
+def info_lines(results, cores):
+    lines = ["- machine: %d cores (`os.cpu_count()`), %s" % (cores, os.uname().machine)]
+    for name, r in results.items():
+        lines.append(
+            "- %s corpus: %s bytes in %d files; `zup make -9` %.2f s, `gzip -9` %.2f s; "
+            "`F -t` of the default-level file %.0f MB/s; libdeflate-gunzip peak resident size %d KiB" % (
+                name, size_text(r["original"]), CORPUS_BYTES // PIECE_BYTES, r["make_best"], r["gzip9_time"],
+                mbps(r, "stub_test_default"), r["libdeflate_peak"]))
+    return lines
+
+
+HOW = """`make bench` builds the Release `zupsfx` and `zup`, installs what it compares
+with if missing (gzip, libdeflate-tools, gnuplot-nox, time; through apt-get),
+and measures on two corpora of 64 MiB made from this machine's files (text:
+documentation, man pages, headers; binaries: ELF programs and libraries; cached
+in `build/bench-corpus/`). F is the self-extracting file made by `zup make -9`;
+gzip and libdeflate-gunzip test the same data compressed by `gzip -9`. Times
+are the best of 3 runs, wall clock; all programs run side by side in one run.
+It writes `bench/results.md`, `bench/chart.png` and this section.
+"""
+
+
+def markdown(table, info):
+    head = ["| measure | corpus | goal | measured | ratio | result |", "|---|---|---|---|---|---|"]
+    stamp = "Latest run: %s UTC, commit %s." % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), commit())
+    return "\n".join([stamp, ""] + head + ["| " + " | ".join(row) + " |" for row in table] + [""] + info) + "\n"
+
+
+def commit():
+    done = subprocess.run(["git", "-C", HERE, "describe", "--always", "--dirty"], capture_output=True, text=True)
+    return done.stdout.strip() or "unknown"
+
+
+def update_readme(body):
+    """Replaces the README's Benchmarks section (up to the next heading)."""
+    path = os.path.join(HERE, "..", "README.md")
+    with open(path) as f:
+        text = f.read()
+    start = text.find("## Benchmarks\n")
+    if start < 0:
+        print("README.md has no Benchmarks section: not updated")
+        return
+    end = text.find("\n## ", start + 1)
+    end = len(text) if end < 0 else end + 1
+    section = "## Benchmarks\n\n" + HOW + "\n" + body + "\n![Compressed size against decoding speed](bench/chart.png)\n\n"
+    with open(path, "w") as f:
+        f.write(text[:start] + section + text[end:])
+
+
+def plain(table, info):
+    widths = [max(len(row[i]) for row in table) for i in range(6)]
+    lines = ["  ".join(cell.replace("`", "").ljust(w) for cell, w in zip(row, widths)).rstrip() for row in table]
+    return "\n".join(lines + [""] + [line.replace("`", "") for line in info])
+
+
+# ---- the chart -------------------------------------------------------------
+
+POINTS = (("zupsfx -9", "size_best", "stub_test", 7), ("zupsfx default", "size_default", "stub_test_default", 9),
+          ("gzip -9", "size_gzip9", "gzip_test", 5), ("libdeflate", "size_gzip9", "libdeflate_test", 13))
+
+
+def chart(results, scratch, png):
+    """One panel per corpus, one point per program: size against speed."""
+    if not shutil.which("gnuplot"):
+        print("gnuplot is missing: no chart")
+        return
+    panels = []
+    for name, r in results.items():
+        data = os.path.join(scratch, "chart-%s.dat" % name)
+        with open(data, "w") as f:
+            for _, size_key, speed_key, _ in POINTS:
+                f.write("%.1f %.3f\n\n\n" % (mbps(r, speed_key), 100.0 * r[size_key] / r["original"]))
+        plots = ", ".join('"%s" index %d using 1:2 with points pt %d ps 2 lc %d title "%s"' % (data, i, pt, i + 1, label)
+                          for i, (label, _, _, pt) in enumerate(POINTS))
+        panels.append('set title "%s corpus (%d MiB)"\nplot %s\n' % (name, r["original"] >> 20, plots))
+    script = f"""set terminal pngcairo size 1200,480 font "Sans,10"
+set output "{png}"
+set multiplot layout 1,2 title "Compressed size against decoding speed (testing; libdeflate-gunzip on the gzip -9 data)"
+set xlabel "decoding speed, MB/s of original data"
+set ylabel "compressed size, % of original"
+set grid
+set xrange [0:*]
+set offsets 0, graph 0.05, graph 0.15, graph 0.15
+set key outside right top vertical
+""" + "".join(panels) + "unset multiplot\n"
+    subprocess.run(["gnuplot"], input=script.encode(), check=True)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    build = os.path.abspath(sys.argv[1])
+    zup, stub = os.path.join(build, "zup"), os.path.join(build, "zupsfx")
+    install_peers()
+    for tool in ("gzip", "libdeflate-gunzip", "/usr/bin/time"):
+        if not shutil.which(tool):
+            sys.exit("%s is missing and could not be installed" % tool)
+    cache, scratch = os.path.join(build, "bench-corpus"), os.path.join(build, "bench-work")
+    os.makedirs(cache, exist_ok=True)
+    os.makedirs(scratch, exist_ok=True)
+    results = {}
+    for name, (roots, read) in CORPORA.items():
+        folder = os.path.join(cache, name)
+        if not os.path.isdir(folder):
+            print("Building the %s corpus in %s" % (name, folder), flush=True)
+            make_corpus(folder, roots, read)
+        results[name] = measure(name, folder, zup, scratch)
+    table = [line for name, r in results.items() for line in rows(name, r)]
+    table.append(stub_row(stripped_size(stub, scratch)))
+    info = info_lines(results, os.cpu_count())
+    print()
+    print(plain(table, info))
+    body = markdown(table, info)
+    with open(os.path.join(HERE, "results.md"), "w") as f:
+        f.write("# Benchmark results\n\n" + HOW + "\n" + body)
+    update_readme(body)
+    chart(results, scratch, os.path.join(HERE, "chart.png"))
+    print("\nWrote bench/results.md, bench/chart.png and the README's Benchmarks section")
+
+
+if __name__ == "__main__":
+    main()
