@@ -156,9 +156,11 @@ def make_sfx(zup, out, corpus, level):
 
 
 def stripped_size(path, scratch):
+    """The stub's size after strip; as built when strip refuses it (the build
+    links it stripped and may drop its section headers)."""
     copy = os.path.join(scratch, "zupsfx.stripped")
-    subprocess.run(["strip", "-o", copy, path], check=True)
-    return os.path.getsize(copy)
+    done = subprocess.run(["strip", "-o", copy, path], capture_output=True)
+    return os.path.getsize(copy if done.returncode == 0 else path)
 
 
 # ---- one corpus ------------------------------------------------------------
