@@ -11,7 +11,7 @@ static const char switch_letters[] = "ELTVXACFGINPQSUYZ";
 static char empty_text[1];
 static char switch_char;
 static bool switches_ended;
-static char *name_arguments[FILE_SPEC_MAX];
+static const char *name_arguments[FILE_SPEC_MAX];
 static int name_count;
 
 static bool is_switch_letter(char letter) {
@@ -133,9 +133,8 @@ static void add_file_spec(const char *text) {
 // The target directory keeps its case: the host's file names are
 // case-sensitive. Patterns are compared after upper-casing.
 void build_file_spec_list() {
-    static char default_pattern[] = "*.*";
     if (switch_on('G') && !settings.password[0]) stop_with_error("Password missing");
-    if (name_count == 0) name_arguments[name_count++] = default_pattern;
+    if (name_count == 0) name_arguments[name_count++] = "*.*";
     static char upper[OWN_PATH_SIZE];
     for (int i = 0; i < name_count; i++) {
         int n = 0;
