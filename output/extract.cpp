@@ -11,13 +11,17 @@ static char output_path[NAME_SIZE];
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// A name that could leave the target directory: absolute, with a drive, or
-// with a ".." component.
-static bool unsafe_name(const char *name) {
-    if (is_separator(name[0]) || ((unsigned)((name[0] | 0x20) - 'a') < 26 && name[1] == ':')) return true;
-    for (const char *p = name; *p; p++)
+// A name that could leave the target directory (absolute, with a drive, or
+// with a ".." component), that holds a control character, or that names no
+// file: empty, or ending in a separator when the entry is not a directory.
+static bool unsafe_name(const char *name, bool directory) {
+    if (!name[0] || is_separator(name[0]) || ((unsigned)((name[0] | 0x20) - 'a') < 26 && name[1] == ':'))
+        return true;
+    for (const char *p = name; *p; p++) {
+        if ((unsigned char)*p < 0x20 || (!directory && !p[1] && is_separator(*p))) return true;
         if ((p == name || is_separator(p[-1])) && p[0] == '.' && p[1] == '.' && (!p[2] || is_separator(p[2])))
             return true;
+    }
     return false;
 }
 
@@ -41,13 +45,13 @@ static int refuse_entry(const char *reason, const char *path) {
 int extract_entry() {
     if (refuse_encrypted()) return 0;
     const char *name = settings.with_paths ? header.stored_name : header.base_name;
-    if (unsafe_name(name)) return refuse_entry("Bad path name, ", "");
+    bool directory = header.entry_type == 3;
+    if (unsafe_name(name, directory)) return refuse_entry("Bad path name, ", "");
     if (!form_output_path(name)) return refuse_entry("Can't open %s\n", output_path);
     if (check_overwrite(output_path)) {
         skip_entry();
         return 0;
     }
-    bool directory = header.entry_type == 3;
     for (int i = 0; i < NAME_SIZE; i++) output_sink.path[i] = output_path[i];
     if (!directory) {
         output_sink.stream = host_create(output_path);
