@@ -5,8 +5,10 @@
 #include "maker/packer.h"
 
 #include <fcntl.h>
+#include <linux/securebits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,6 +107,10 @@ bool prepare_child(const Command &command, int in, int out, int err) {
         signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
     }
+    // Without these bits, exec hands root every capability again.
+    if (command.unprivileged && geteuid() == 0 &&
+        prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED) != 0)
+        return false;
     return command.cwd.empty() || chdir(command.cwd.c_str()) == 0;
 }
 

@@ -1,6 +1,6 @@
 // End-to-end test harness: runs a program as a child process with a chosen
 // standard input (pipe, file or pseudo-terminal), working directory,
-// environment, file size limit, a signal sent on a given output and a
+// environment, file size limit, privileges, a signal sent on a given output and a
 // timeout; and the file helpers the tests share (temporary directories,
 // reading and writing files, listing a tree, building self-extracting files).
 #ifndef ZUPSFX_TESTS_HARNESS_H
@@ -37,6 +37,8 @@ struct Command {
     std::vector<std::string> env{};    // "NAME=value", added or replacing
     bool clean_env = false;            // start from an empty environment
     long long file_size_limit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
+    bool unprivileged = false;         // root runs without its capabilities, so
+                                       // file permissions bind it like any owner
     std::string signal_after{};        // once standard output contains this...
     int signal = 0;                    // ...send this signal to the child (once)
     double timeout = 30;               // seconds; then the child is killed
