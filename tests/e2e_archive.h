@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "maker/compressor.h"
 #include "tests/harness.h"
 
 namespace e2e {
@@ -46,6 +47,22 @@ inline Bytes pattern(size_t size, unsigned seed = 1) {
 // A binary file stored with method 0 (names use '\' as the engine does).
 inline Entry stored(const std::string &name, const Bytes &data, uint32_t stamp = kStamp) {
     return {zup::stored_entry(name, data, stamp), data};
+}
+
+// A binary file compressed with method 1, whatever the size it comes to.
+inline Entry compressed(const std::string &name, const Bytes &plain) {
+    Entry e = stored(name, plain);
+    e.spec.pack_method = 1;
+    e.data = zup::compress(plain.data(), plain.size(), 1);
+    return e;
+}
+
+// `size` bytes of a repeated line of text: compresses well.
+inline Bytes text_lines(size_t size) {
+    const std::string line = "All work and no play makes a long file.\n";
+    Bytes out(size);
+    for (size_t i = 0; i < size; i++) out[i] = uint8_t(line[i % line.size()]);
+    return out;
 }
 
 // A directory entry: no data unless given, CRC as given.

@@ -6,26 +6,12 @@
 
 #include <cstring>
 
-#include "maker/compressor.h"
 #include "tests/e2e_archive.h"
 
 namespace e2e {
 namespace {
 
 class FaultBreak : public E2eTest {};
-
-// A compressed entry of `size` bytes of a repeated line; written for long
-// enough that a break comes while it is being expanded.
-Entry compressed_lines(const std::string &name, size_t size) {
-    const std::string line = "All work and no play makes a long file.\n";
-    Bytes plain(size);
-    for (size_t i = 0; i < size; i++) plain[i] = uint8_t(line[i % line.size()]);
-    Bytes packed = zup::compress(plain.data(), plain.size(), 1);
-    Entry e = stored(name, plain);
-    e.spec.pack_method = 1;
-    e.data = packed;
-    return e;
-}
 
 // The main header and FIRST, without the end marker.
 Bytes archive_start(const Entry &first) {
@@ -67,7 +53,7 @@ TEST_F(FaultBreak, OnlyTheUnfinishedFileIsDeleted) {
         {"directory question", entries({stored("NEW\\FILE", pattern(10))}), {"-x"}, "Create this directory? ",
          "NEW\\FILE, Create this directory? "},
         {"between entries", passed_over(1000000), {"-x", "FIRST", "LAST"}, "OK   \n", ""},
-        {"compressed data", entries({compressed_lines("BIG", 64u << 20)}), {"-x"}, "Extracting BIG", ""},
+        {"compressed data", entries({compressed("BIG", text_lines(64u << 20))}), {"-x"}, "Extracting BIG", ""},
     };
     for (const Moment &m : moments) {
         zup::ArchiveWriter writer;
