@@ -98,6 +98,13 @@ inline Bytes archive(const std::vector<Entry> &entries, const std::string &comme
     return writer.bytes();
 }
 
+// The same without the end marker, for more entries to follow.
+inline Bytes archive_start(const std::vector<Entry> &entries, const std::string &comment = "") {
+    Bytes bytes = archive(entries, comment);
+    bytes.erase(bytes.end() - 4, bytes.end());
+    return bytes;
+}
+
 inline std::string format(const char *text, long value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, text, value);

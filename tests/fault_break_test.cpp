@@ -13,13 +13,6 @@ namespace {
 
 class FaultBreak : public E2eTest {};
 
-// The main header and FIRST, without the end marker.
-Bytes archive_start(const Entry &first) {
-    Bytes bytes = archive({first});
-    bytes.resize(bytes.size() - 4);
-    return bytes;
-}
-
 Bytes entries(const std::vector<Entry> &list) {
     zup::ArchiveWriter writer;
     for (const Entry &e : list) writer.add_entry(e.spec, e.data);
@@ -57,7 +50,7 @@ TEST_F(FaultBreak, OnlyTheUnfinishedFileIsDeleted) {
     };
     for (const Moment &m : moments) {
         zup::ArchiveWriter writer;
-        writer.add_raw(archive_start(first));
+        writer.add_raw(archive_start({first}));
         writer.add_raw(m.rest);
         writer.add_end_marker();
         std::string sfx_path = make_sfx(writer.bytes(), kOffset);

@@ -61,10 +61,8 @@ TEST_F(FaultTruncate, CutAnywhereEndsWithAFatalMessage) {
     std::vector<Placed> placed = {{pattern(300), stored("STORED", pattern(300))},
                                   {text, compressed("TEXT", text)},
                                   {noise, compressed("NOISE", noise)}};
-    Bytes start = archive({}, "a comment");
-    start.resize(start.size() - 4);
     zup::ArchiveWriter writer;
-    writer.add_raw(start);
+    writer.add_raw(archive_start({}, "a comment"));
     for (Placed &p : placed) {
         p.header = kOffset + writer.size();
         writer.add_entry(p.entry.spec, p.entry.data);
