@@ -194,7 +194,16 @@ unsigned host_stdin_info() {
 
 void host_console_status() {}
 
+// Waits in short slices so that a break that arrives just before the read
+// is still seen at once; a pending break returns -1 without reading.
 long host_read_stdin(void *buf, long count) {
+    struct {
+        int fd;
+        short events, revents;
+    } input = {0, 1, 0};  // POLLIN
+    while (!break_pending && kernel_call(SYS_POLL, (long)&input, 1, 100, 0) == 0) {
+    }
+    if (break_pending) return -1;
     long n = kernel_call(SYS_READ, 0, (long)buf, count, 0);
     return n < 0 ? -1 : n;
 }

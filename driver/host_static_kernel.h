@@ -14,6 +14,7 @@ enum {
     SYS_CLOSE = 3,
     SYS_STAT = 4,
     SYS_FSTAT = 5,
+    SYS_POLL = 7,
     SYS_LSEEK = 8,
     SYS_BRK = 12,
     SYS_RT_SIGACTION = 13,
