@@ -14,10 +14,7 @@ static void show_archive_start() {
     char date[20];
     format_dos_stamp(date, header.date_time);
     out_printf("Archive date      : %s\n", date);
-    if (switch_on('A'))
-        out_printf("%s", header.comment);
-    else
-        show_comment(header.comment);
+    show_header_comment();
 }
 
 static void process_entry(char command) {

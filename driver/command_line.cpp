@@ -90,58 +90,45 @@ void parse_command_line(int argc, char **argv) {
     }
 }
 
+// The first of l, v, t, e, x that is set decides; without any of them the
+// files are extracted with their paths, after the question.
 void choose_command() {
     RunSettings &s = settings;
-    if (switch_on('Q') && !switch_on('Y')) s.switch_flags['Q' - 'A'] = 0;
-    s.command = 'E';
-    if (switch_on('L')) {
-        s.command = 'L';
-    } else if (switch_on('V')) {
-        s.command = 'L';
-        s.verbose = true;
-    } else if (switch_on('T')) {
-        s.command = 'T';
-    } else if (switch_on('E')) {
-        s.explicit_command = true;
-    } else if (switch_on('X')) {
-        s.with_paths = true;
-        s.explicit_command = true;
-    } else {
-        s.with_paths = true;
+    if (!switch_on('Y')) s.switch_flags['Q' - 'A'] = 0;
+    bool list = switch_on('L') || switch_on('V');
+    s.verbose = list && !switch_on('L');
+    s.command = list ? 'L' : switch_on('T') ? 'T' : 'E';
+    if (s.command == 'E') {
+        s.explicit_command = switch_on('E') || switch_on('X');
+        s.with_paths = !switch_on('E');
     }
 }
 
-static int find_file_spec(const char *text) {
+static bool listed(const char *text) {
     for (int i = 0; i < file_specs.count; i++) {
         const char *a = file_specs.patterns[i], *b = text;
         while (*a && *a == *b) a++, b++;
-        if (*a == *b) return i + 1;
+        if (*a == *b) return true;
     }
-    return 0;
-}
-
-static void add_file_spec(const char *text) {
-    if (find_file_spec(text)) return;
-    int length = 0;
-    while (text[length]) length++;
-    char *copy = (char *)host_alloc(length + 1);
-    if (!copy) stop_with_error("Out of memory");
-    for (int i = 0; i <= length; i++) copy[i] = text[i];
-    file_specs.patterns[file_specs.count++] = copy;
+    return false;
 }
 
 // The target directory keeps its case: the host's file names are
-// case-sensitive. Patterns are compared after upper-casing.
+// case-sensitive. Each name is copied upper-cased (cut to 511 characters);
+// a copy equal to one already listed is not listed again.
 void build_file_spec_list() {
     if (switch_on('G') && !settings.password[0]) stop_with_error("Password missing");
     if (name_count == 0) name_arguments[name_count++] = "*.*";
-    static char upper[OWN_PATH_SIZE];
     for (int i = 0; i < name_count; i++) {
-        int n = 0;
-        for (; name_arguments[i][n] && n < OWN_PATH_SIZE - 1; n++) upper[n] = name_arguments[i][n];
-        upper[n] = 0;
-        to_upper_in_place(upper);
-        add_file_spec(upper);
+        const char *name = name_arguments[i];
+        int length = 0;
+        while (name[length] && length < OWN_PATH_SIZE - 1) length++;
+        char *copy = (char *)host_alloc(length + 1);
+        if (!copy) stop_with_error("Out of memory");
+        for (int n = 0; n < length; n++) copy[n] = name[n];
+        copy[length] = 0;
+        to_upper_in_place(copy);
+        if (!listed(copy)) file_specs.patterns[file_specs.count++] = copy;
     }
 }
 

@@ -1,5 +1,7 @@
 // Comment display: control characters other than tab, line feed and
 // carriage return are shown as '?'.
+#include "archive/archive.h"
+#include "driver/driver.h"
 #include "driver/format.h"
 #include "listing/listing.h"
 
@@ -9,4 +11,11 @@ void show_comment(const char *text) {
         out_text(&c, 1);
     }
     out_flush();
+}
+
+void show_header_comment() {
+    if (switch_on('A'))
+        out_printf("%s", header.comment);
+    else
+        show_comment(header.comment);
 }

@@ -46,12 +46,7 @@ void print_list_heading() {
 static void print_first_column() {
     if (settings.verbose) {
         out_printf("%-12s\n", header.stored_name);
-        if (header.comment[0]) {
-            if (switch_on('A'))
-                out_printf("%s", header.comment);
-            else
-                show_comment(header.comment);
-        }
+        if (header.comment[0]) show_header_comment();
         out_printf("%2d  %-8s ", (int32_t)header.maker_version, host_names + 7 * (header.host_system < 5 ? header.host_system : 5));
         return;
     }
