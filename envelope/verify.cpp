@@ -18,11 +18,14 @@ static int differ(const uint8_t *a, const uint8_t *b) {
     return 0;
 }
 
-static void digest_file(EnvelopeDigest *digest, uint32_t length) {
+// With a text: the digest of its bytes up to its NUL, at most `length`;
+// without: of the next `length` bytes of the stream, fewer when it ends.
+static void digest_of(EnvelopeDigest *digest, const char *text, uint32_t length) {
     digest_start(digest);
+    int last = text ? 0 : -1;  // the value that ends the bytes early
     for (uint32_t n = 0; n < length; n++) {
-        int c = stream_byte();
-        if (c < 0) break;
+        int c = text ? (uint8_t)text[n] : stream_byte();
+        if (c <= last) break;
         digest_add_byte(digest, (uint8_t)c);
     }
     digest_churn(digest);
@@ -42,11 +45,9 @@ int verify_envelope(uint32_t position, char *text) {
         text[i] = (char)(record[TEXT_AT + i] ^ (seal[i & 31] | TEXT_KEY_MASK));
 
     EnvelopeDigest a, b;
-    digest_start(&a);
-    for (int i = 0; i < SIGNATURE_TEXT_SIZE && text[i]; i++) digest_add_byte(&a, (uint8_t)text[i]);
-    digest_churn(&a);
+    digest_of(&a, text, SIGNATURE_TEXT_SIZE);
     stream_seek(0);
-    digest_file(&b, position);
+    digest_of(&b, nullptr, position);
 
     // The record's seal is not needed any more: it becomes the transformed copy.
     uint8_t form_a[16], form_b[16];
