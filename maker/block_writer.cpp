@@ -75,9 +75,8 @@ Token literal_token(uint8_t byte) { return Token{byte, 0, 0}; }
 
 Token match_token(unsigned length, unsigned distance) {
     unsigned offset = distance - 1;
-    int slot = 0;
-    while (slot < 16 && (offset >> slot) != 0) slot++;
-    // slot is now the bit count of offset: 0 for 0, 1 for 1, s for 2^(s-1)..2^s-1
+    // The slot is the bit count of the offset: 0 for 0, 1 for 1, s for 2^(s-1)..2^s-1.
+    int slot = offset ? 32 - __builtin_clz(offset) : 0;
     unsigned extra = slot >= 2 ? offset - (1u << (slot - 1)) : 0;
     return Token{uint16_t(length + 253), uint8_t(slot), uint16_t(extra)};
 }

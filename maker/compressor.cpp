@@ -30,16 +30,25 @@ void Stats::add(const Stats &other) {
 
 namespace {
 
+// n log2 n for the counts a block can hold (at most 65,536 tokens).
+double n_log_n(uint32_t n) {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(MAX_BLOCK_SYMBOLS + 1, 0.0f);
+        for (uint32_t i = 2; i <= uint32_t(MAX_BLOCK_SYMBOLS); i++) t[i] = float(i * std::log2(double(i)));
+        return t;
+    }();
+    return n < table.size() ? table[n] : n * std::log2(double(n));
+}
+
 // Bits of an ideal code for the frequencies plus a rough price for sending it.
 double code_cost(const uint32_t *freq, int n, double per_symbol_table_bits) {
-    uint64_t total = 0;
+    uint32_t total = 0;
     int used = 0;
-    for (int i = 0; i < n; i++) total += freq[i], used += freq[i] != 0;
-    if (used <= 1) return 10;
-    double bits = 0, log_total = std::log2(double(total));
+    double sum = 0;
     for (int i = 0; i < n; i++)
-        if (freq[i]) bits += freq[i] * (log_total - std::log2(double(freq[i])));
-    return bits + used * per_symbol_table_bits;
+        if (freq[i]) total += freq[i], used++, sum += n_log_n(freq[i]);
+    if (used <= 1) return 10;
+    return n_log_n(total) - sum + used * per_symbol_table_bits;
 }
 
 double block_cost(const Stats &s) {
@@ -60,17 +69,19 @@ void BlockGatherer::finish() {
 }
 
 void BlockGatherer::take_chunk() {
-    if (!block_.empty()) {
-        bool merge = false;
-        if (block_.size() + chunk_.size() <= size_t(MAX_BLOCK_SYMBOLS)) {
-            Stats merged = block_stats_;
-            merged.add(chunk_stats_);
-            merge = block_cost(merged) <= block_cost(block_stats_) + block_cost(chunk_stats_);
-        }
-        if (!merge) flush_block();
+    double chunk_cost = block_cost(chunk_stats_);
+    bool merge = false;
+    if (!block_.empty() && block_.size() + chunk_.size() <= size_t(MAX_BLOCK_SYMBOLS)) {
+        Stats merged = block_stats_;
+        merged.add(chunk_stats_);
+        double merged_cost = block_cost(merged);
+        merge = merged_cost <= block_cost_ + chunk_cost;
+        if (merge) chunk_cost = merged_cost;
     }
+    if (!merge) flush_block();
     block_.insert(block_.end(), chunk_.begin(), chunk_.end());
     block_stats_.add(chunk_stats_);
+    block_cost_ = chunk_cost;
     chunk_.clear();
     chunk_stats_ = Stats{};
 }
@@ -87,14 +98,13 @@ void BlockGatherer::flush_block() {
 namespace {
 
 // Levels 1 to 7 parse lazily over hash chains, searching further as the
-// level rises; 8 and 9 take the near-optimal parse, over hash chains and
-// over a binary tree with a second pass.
-//   good, lazy, nice, chain or depth, passes, tree
+// level rises; 8 and 9 take the near-optimal parse over a binary tree, 9
+// searching deeper and parsing each stretch twice.
+//   good, lazy, nice, chain or tree depth, passes
 const lz::LevelParams kLevels[10] = {
-    {0, 0, 0, 0, 0, false},        {4, 4, 8, 4, 0, false},     {4, 4, 16, 8, 0, false},
-    {4, 4, 16, 16, 0, false},      {4, 6, 32, 32, 0, false},   {8, 16, 32, 32, 0, false},
-    {8, 16, 64, 64, 0, false},     {8, 16, 128, 128, 0, false}, {0, 0, 64, 16, 1, false},
-    {0, 0, 256, 64, 2, true},
+    {0, 0, 0, 0, 0},       {4, 4, 8, 4, 0},      {4, 4, 16, 8, 0},     {4, 4, 16, 16, 0},
+    {4, 6, 32, 32, 0},     {8, 16, 32, 32, 0},   {8, 16, 64, 64, 0},   {8, 16, 128, 128, 0},
+    {0, 0, 64, 16, 1},     {0, 0, 256, 64, 2},
 };
 
 }  // namespace

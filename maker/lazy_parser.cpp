@@ -9,8 +9,11 @@ namespace zup::lz {
 
 namespace {
 
+// Chains link positions by their first four bytes; 3-byte matches come from
+// a table of the last position of each 3-byte string.
 constexpr int kHashBits = 15;
 constexpr uint32_t kHashSize = 1u << kHashBits;
+constexpr int kHash3Bits = 14;
 constexpr uint32_t kChainSize = 32768;   // a power of two above the window
 constexpr uint32_t kChainMask = kChainSize - 1;
 // A 3-byte match this far back costs more than three literals.
@@ -19,7 +22,7 @@ constexpr size_t kFarShortMatch = 4096;
 class LazyParser {
 public:
     LazyParser(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out)
-        : data_(data), size_(size), p_(params), out_(out), head_(kHashSize, 0), prev_(kChainSize, 0) {}
+        : data_(data), size_(size), p_(params), out_(out), head_(kHashSize, 0), head3_(size_t(1) << kHash3Bits, 0), prev_(kChainSize, 0) {}
 
     void run() {
         size_t pos = 0;
@@ -33,7 +36,7 @@ public:
                 if (pending && prev_length >= unsigned(p_.good_length)) chain >>= 2;
                 find(pos, pending ? prev_length : 0, chain, length, distance);
             }
-            if (pending && prev_length >= MIN_MATCH && length <= prev_length) {
+            if (pending && prev_length >= MIN_MATCH && !outweighs(length, distance, prev_length, prev_distance)) {
                 out_.add(match_token(prev_length, prev_distance));
                 size_t end = pos - 1 + prev_length;
                 for (size_t q = pos + 1; q < end; q++) insert(q);
@@ -52,13 +55,34 @@ public:
     }
 
 private:
-    uint32_t hash(size_t pos) const {
+    // Whether `gained` more bytes of match pay for going from distance `near`
+    // to `far`: a byte of length counts as much as four extra bits.
+    static bool worth_distance(unsigned gained, unsigned far, unsigned near, int handicap = 0) {
+        return 4 * int(gained) - handicap > slot_of_offset(far - 1) - slot_of_offset(near - 1);
+    }
+    // Whether a match one byte later, after a literal, beats the match held
+    // back: longer by enough to pay for its distance and the literal.
+    static bool outweighs(unsigned length, unsigned distance, unsigned held_length, unsigned held_distance) {
+        return length > held_length && worth_distance(length - held_length, distance, held_distance, 2);
+    }
+
+    uint32_t hash3(size_t pos) const {
         uint32_t v = uint32_t(data_[pos]) << 16 | uint32_t(data_[pos + 1]) << 8 | data_[pos + 2];
+        return (v * 2654435761u) >> (32 - kHash3Bits);
+    }
+    uint32_t hash4(size_t pos) const {
+        uint32_t v;
+        std::memcpy(&v, data_ + pos, 4);
         return (v * 2654435761u) >> (32 - kHashBits);
     }
+    // Positions are stored plus one, so that 0 ends a chain.
     void insert(size_t pos) {
         if (pos + MIN_MATCH > size_) return;
-        uint32_t h = hash(pos);
+        uint32_t h3 = hash3(pos);
+        before3_ = head3_[h3];
+        head3_[h3] = uint32_t(pos + 1);
+        if (pos + 4 > size_) return;
+        uint32_t h = hash4(pos);
         prev_[pos & kChainMask] = head_[h];
         head_[h] = uint32_t(pos + 1);
     }
@@ -74,11 +98,21 @@ private:
         while (n < limit && data_[a + n] == data_[b + n]) n++;
         return n;
     }
-    // The longest match at pos longer than `better_than`, nearest first on ties.
+    // The longest match at pos (inserted just before) longer than
+    // `better_than`, nearest first on ties.
     void find(size_t pos, unsigned better_than, int chain, unsigned &length, unsigned &distance) {
         unsigned limit = unsigned(std::min<size_t>(size_ - pos, MAX_MATCH));
         unsigned best = std::max<unsigned>(better_than, MIN_MATCH - 1);
         if (best >= limit) return;
+        if (best < MIN_MATCH) {
+            size_t cand = before3_ - 1;
+            if (before3_ != 0 && pos - cand <= kFarShortMatch &&
+                std::memcmp(data_ + cand, data_ + pos, MIN_MATCH) == 0) {
+                best = length = MIN_MATCH;
+                distance = unsigned(pos - cand);
+            }
+        }
+        if (limit < 4) return;
         unsigned nice = std::min<unsigned>(unsigned(p_.nice_length), limit);
         uint32_t link = prev_[pos & kChainMask];
         while (link != 0 && chain-- > 0) {
@@ -86,7 +120,7 @@ private:
             if (pos - cand > size_t(WINDOW_SIZE)) break;
             if (data_[cand + best] == data_[pos + best]) {
                 unsigned n = match_length(cand, pos, limit);
-                if (n > best && !(n == MIN_MATCH && pos - cand > kFarShortMatch)) {
+                if (n > best && (length == 0 || worth_distance(n - length, unsigned(pos - cand), distance))) {
                     best = n;
                     length = n;
                     distance = unsigned(pos - cand);
@@ -103,7 +137,8 @@ private:
     size_t size_;
     LevelParams p_;
     BlockGatherer &out_;
-    std::vector<uint32_t> head_, prev_;
+    std::vector<uint32_t> head_, head3_, prev_;
+    uint32_t before3_ = 0;   // the last position inserted had this 3-byte predecessor
 };
 
 }  // namespace

@@ -17,7 +17,6 @@ struct LevelParams {
     int nice_length;   // a match this long ends the search
     int max_chain;     // chain links (lazy) or tree depth (optimal) per search
     int passes;        // optimal: parsing passes per segment; 0 selects the lazy parser
-    bool tree;         // optimal: binary tree matches instead of hash chains
 };
 
 // Frequencies of a run of tokens.
@@ -44,13 +43,14 @@ public:
     void finish();
 
 private:
-    static constexpr size_t kChunkTokens = 4096;
+    static constexpr size_t kChunkTokens = 512;
     void take_chunk();
     void flush_block();
 
     BitWriter &out_;
     std::vector<Token> block_, chunk_;
     Stats block_stats_, chunk_stats_;
+    double block_cost_ = 0;   // estimated bits of the current block
 };
 
 inline int slot_of_offset(uint32_t offset) { return offset ? 32 - __builtin_clz(offset) : 0; }

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kHashBits = 16;
 constexpr int kHash3Bits = 14;
-constexpr int kChainHashBits = 15;
 constexpr uint32_t kTreeSize = 32768;   // a power of two above the window
 constexpr uint32_t kTreeMask = kTreeSize - 1;
 constexpr size_t kSegment = 32768;      // bytes per shortest-path pass
@@ -109,61 +108,6 @@ private:
 };
 
 
-// Hash chains with the same interface: faster insertions, searches that
-// follow at most `depth` links.
-class ChainMatcher {
-public:
-    ChainMatcher(const uint8_t *data, size_t size)
-        : data_(data), size_(size), head_(size_t(1) << kChainHashBits, -1), prev_(kTreeSize, -1) {}
-
-    int advance(size_t pos, unsigned nice, int depth, Match *out) {
-        unsigned max_len = unsigned(std::min<size_t>(size_ - pos, MAX_MATCH));
-        if (max_len < MIN_MATCH) return 0;
-        nice = std::min(nice, max_len);
-        const uint8_t *here = data_ + pos;
-        uint32_t v3 = uint32_t(here[0]) | uint32_t(here[1]) << 8 | uint32_t(here[2]) << 16;
-        uint32_t h = (v3 * 2654435761u) >> (32 - kChainHashBits);
-        int32_t cur = head_[h];
-        head_[h] = int32_t(pos);
-        prev_[pos & kTreeMask] = cur;
-        if (!out) return 0;
-        unsigned best = MIN_MATCH - 1;
-        int found = 0;
-        while (cur >= 0 && pos - size_t(cur) <= size_t(WINDOW_SIZE) && depth-- > 0) {
-            const uint8_t *there = data_ + cur;
-            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-                unsigned len = extend(there, here, 2, max_len);
-                if (len > best) {
-                    best = len;
-                    out[found++] = Match{uint16_t(len), uint16_t(pos - cur)};
-                    if (len >= nice) break;
-                }
-            }
-            int32_t next = prev_[cur & kTreeMask];
-            if (next >= cur) break;
-            cur = next;
-        }
-        return found;
-    }
-
-private:
-    static unsigned extend(const uint8_t *a, const uint8_t *b, unsigned n, unsigned limit) {
-        while (n + 8 <= limit) {
-            uint64_t x, y;
-            std::memcpy(&x, a + n, 8);
-            std::memcpy(&y, b + n, 8);
-            if (x != y) return n + unsigned(__builtin_ctzll(x ^ y) >> 3);
-            n += 8;
-        }
-        while (n < limit && a[n] == b[n]) n++;
-        return n;
-    }
-
-    const uint8_t *data_;
-    size_t size_;
-    std::vector<int32_t> head_, prev_;
-};
-
 struct Prices {
     uint32_t symbol[SYMBOL_COUNT];
     uint32_t slot[SLOT_COUNT];
@@ -174,6 +118,10 @@ struct Prices {
     }
 };
 
+// Prices from the frequencies of the last parse: the ideal code length of
+// each symbol in sixteenths of a bit, a symbol not seen counting as half an
+// occurrence. (Fractional prices parse slightly better than the whole-bit
+// lengths of the Huffman code the block will get.)
 void set_prices(uint32_t *price, const uint32_t *freq, int n) {
     double total = 0;
     for (int i = 0; i < n; i++) total += freq[i] + 0.5;
@@ -199,7 +147,6 @@ Prices default_prices() {
     return p;
 }
 
-template <class Matcher>
 class OptimalParser {
 public:
     OptimalParser(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out)
@@ -286,7 +233,7 @@ private:
     size_t size_;
     LevelParams p_;
     BlockGatherer &out_;
-    Matcher tree_;
+    TreeMatcher tree_;
     Prices prices_;
     std::vector<uint32_t> first_;
     std::vector<Match> matches_;
@@ -298,10 +245,7 @@ private:
 }  // namespace
 
 void optimal_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out) {
-    if (params.tree)
-        OptimalParser<TreeMatcher>(data, size, params, out).run();
-    else
-        OptimalParser<ChainMatcher>(data, size, params, out).run();
+    OptimalParser(data, size, params, out).run();
 }
 
 }  // namespace zup::lz
