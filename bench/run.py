@@ -121,14 +121,17 @@ def run(cmd, out=None, cwd=None):
     return seconds
 
 
-def best(cmd, out=None, before=None, cwd=None):
-    """The best wall time of RUNS runs."""
-    times = []
+def best_of(jobs):
+    """Runs every job (cmd, out, cwd, before) RUNS times, taking turns so that
+    a change in the machine's load touches every program alike; returns the
+    best wall time of each."""
+    times = {key: [] for key in jobs}
     for _ in range(RUNS):
-        if before:
-            before()
-        times.append(run(cmd, out, cwd))
-    return min(times)
+        for key, (cmd, out, cwd, before) in jobs.items():
+            if before:
+                before()
+            times[key].append(run(cmd, out, cwd))
+    return {key: min(values) for key, values in times.items()}
 
 
 def peak_kib(cmd, scratch):
@@ -140,19 +143,17 @@ def peak_kib(cmd, scratch):
         return int(f.read().split()[-1])
 
 
-def make_sfx(zup, out, corpus, level):
-    """Packs the corpus at a level; returns (level used, seconds). Falls back
-    to the default level when zup does not know the level option. Names are
-    stored relative to the corpus's parent folder."""
-    cwd, folder = os.path.split(corpus)
-    cmd = [zup, "make", out] + (["-%d" % level] if level else []) + [folder]
+def best_level(zup, scratch):
+    """9 when `zup make` knows -9; otherwise 0, its default level."""
+    probe = os.path.join(scratch, "probe")
+    with open(probe, "wb") as f:
+        f.write(b"probe")
     try:
-        return level, best(cmd, cwd=cwd)
-    except RuntimeError as error:
-        if not level or "unknown option" not in str(error):
-            raise
-        print("zup make has no -%d; using the default level" % level)
-        return 0, best(cmd[:3] + cmd[4:], cwd=cwd)
+        run([zup, "make", probe + ".sfx", "-9", probe])
+        return 9
+    except RuntimeError:
+        print("zup make has no -9: its default level stands in for the best")
+        return 0
 
 
 def stripped_size(path, scratch):
@@ -165,42 +166,43 @@ def stripped_size(path, scratch):
 
 # ---- one corpus ------------------------------------------------------------
 
-def measure(name, corpus, zup, scratch):
+def measure(name, corpus, zup, level, scratch):
     files = corpus_files(corpus)
-    original = sum(os.path.getsize(f) for f in files)
     work = os.path.join(scratch, name)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     best_sfx, default_sfx = os.path.join(work, "best.sfx"), os.path.join(work, "default.sfx")
     gz9, gz6 = os.path.join(work, "all-9.gz"), os.path.join(work, "all-6.gz")
     out_dir = os.path.join(work, "out")
-    print("%s corpus: packing and compressing" % name, flush=True)
-    level, best_make = make_sfx(zup, best_sfx, corpus, 9)
-    _, default_make = make_sfx(zup, default_sfx, corpus, 0)
-    gzip9_time = best(["gzip", "-9", "-n", "-c"] + files, gz9)
-    gzip6_time = best(["gzip", "-6", "-n", "-c"] + files, gz6)
+    parent, folder = os.path.split(corpus)   # names are stored relative to parent
 
     def empty_out():
         shutil.rmtree(out_dir, ignore_errors=True)
         os.makedirs(out_dir)
 
+    print("%s corpus: packing and compressing" % name, flush=True)
+    r = best_of({
+        "make_best": ([zup, "make", best_sfx] + (["-%d" % level] if level else []) + [folder], None, parent, None),
+        "make_default": ([zup, "make", default_sfx, folder], None, parent, None),
+        "gzip9_time": (["gzip", "-9", "-n", "-c"] + files, gz9, None, None),
+        "gzip6_time": (["gzip", "-6", "-n", "-c"] + files, gz6, None, None)})
     print("%s corpus: decoding and extracting" % name, flush=True)
-    r = {"original": original, "level": level}
-    r["size_best"], r["size_default"] = os.path.getsize(best_sfx), os.path.getsize(default_sfx)
-    r["size_gzip9"], r["size_gzip6"] = os.path.getsize(gz9), os.path.getsize(gz6)
-    r["make_best"], r["make_default"] = best_make, default_make
-    r["gzip9_time"], r["gzip6_time"] = gzip9_time, gzip6_time
-    r["open_test"] = best([zup, "open", best_sfx, "-t"])
-    r["stub_test"] = best([best_sfx, "-t"])
-    r["stub_test_default"] = best([default_sfx, "-t"])
-    r["gzip_test"] = best(["gzip", "-t", gz9])
-    r["libdeflate_test"] = best(["libdeflate-gunzip", "-t", gz9])
-    r["extract"] = best([best_sfx, "-x", "-y", out_dir + "/"], before=empty_out)
+    r.update(best_of({
+        "open_test": ([zup, "open", best_sfx, "-t"], None, None, None),
+        "stub_test": ([best_sfx, "-t"], None, None, None),
+        "stub_test_default": ([default_sfx, "-t"], None, None, None),
+        "gzip_test": (["gzip", "-t", gz9], None, None, None),
+        "libdeflate_test": (["libdeflate-gunzip", "-t", gz9], None, None, None),
+        "extract": ([best_sfx, "-x", "-y", out_dir + "/"], None, None, empty_out)}))
+    check_extracted(files, os.path.join(out_dir, folder))
+    shutil.rmtree(out_dir)
     r["stub_peak"] = peak_kib([best_sfx, "-t"], work)
     r["gzip_peak"] = peak_kib(["gzip", "-t", gz9], work)
     r["libdeflate_peak"] = peak_kib(["libdeflate-gunzip", "-t", gz9], work)
-    check_extracted(files, os.path.join(out_dir, os.path.basename(corpus)))
-    shutil.rmtree(out_dir)
+    r["original"] = sum(os.path.getsize(f) for f in files)
+    r["level"] = level
+    for key, path in (("size_best", best_sfx), ("size_default", default_sfx), ("size_gzip9", gz9)):
+        r[key] = os.path.getsize(path)
     return r
 
 
@@ -273,8 +275,9 @@ and measures on two corpora of 64 MiB made from this machine's files (text:
 documentation, man pages, headers; binaries: ELF programs and libraries; cached
 in `build/bench-corpus/`). F is the self-extracting file made by `zup make -9`;
 gzip and libdeflate-gunzip test the same data compressed by `gzip -9`. Times
-are the best of 3 runs, wall clock; all programs run side by side in one run.
-It writes `bench/results.md`, `bench/chart.png` and this section.
+are the best of 3 runs, wall clock; the programs compared take turns in one
+run, so that the load of a shared machine touches them alike. It writes
+`bench/results.md`, `bench/chart.png` and this section.
 """
 
 
@@ -356,13 +359,14 @@ def main():
     cache, scratch = os.path.join(build, "bench-corpus"), os.path.join(build, "bench-work")
     os.makedirs(cache, exist_ok=True)
     os.makedirs(scratch, exist_ok=True)
+    level = best_level(zup, scratch)
     results = {}
     for name, (roots, read) in CORPORA.items():
         folder = os.path.join(cache, name)
         if not os.path.isdir(folder):
             print("Building the %s corpus in %s" % (name, folder), flush=True)
             make_corpus(folder, roots, read)
-        results[name] = measure(name, folder, zup, scratch)
+        results[name] = measure(name, folder, zup, level, scratch)
     table = [line for name, r in results.items() for line in rows(name, r)]
     table.append(stub_row(stripped_size(stub, scratch)))
     info = info_lines(results, os.cpu_count())
