@@ -262,7 +262,7 @@ def info_lines(results, cores):
     lines = ["- machine: %d cores (`os.cpu_count()`), %s" % (cores, os.uname().machine)]
     for name, r in results.items():
         lines.append(
-            "- %s corpus: %s bytes in %d files; `zup make -9` %.2f s, `gzip -9` %.2f s; "
+            "- %s corpus: %s bytes in %d files; `zup make` at the best level %.2f s, `gzip -9` %.2f s; "
             "`F -t` of the default-level file %.0f MB/s; libdeflate-gunzip peak resident size %d KiB" % (
                 name, size_text(r["original"]), CORPUS_BYTES // PIECE_BYTES, r["make_best"], r["gzip9_time"],
                 mbps(r, "stub_test_default"), r["libdeflate_peak"]))
