@@ -1,8 +1,10 @@
 // Fuzz target over the whole run: the fixed prefix plus the fuzzed bytes
 // form the self-extracting file, which is tested, listed, listed verbosely
 // and extracted into a scratch folder. The first input byte is a mode, not
-// part of the file: with bit 0 set the header CRCs are made right before
-// the runs, so that changed header fields get past the CRC check. Every run must end through the
+// part of the file: bit 0 has the header CRCs made right before the runs,
+// so that changed header fields get past the CRC check; bit 1 extracts
+// without paths (e), bit 2 without y (the questions meet the end of the
+// input), bit 3 with u (update). Every run must end through the
 // engine's exit (never a crash or a hang) with one of the program's closing
 // lines, leave no output file in the sink and write nothing outside the
 // target folder.
@@ -17,7 +19,7 @@ namespace {
 
 // A run that takes longer is broken off, as a user would: entries of up to
 // 2 GB expanded from a few bytes are valid, but too slow to fuzz.
-constexpr double kRunSeconds = 2;
+constexpr double kRunSeconds = 0.5;
 
 fuzz::MemFile &sfx_file() {
     static fuzz::MemFile file("fuzz-run.exe");
@@ -116,7 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     run({"-t", password}, data, size);
     run({"-l", "*.T?T"}, data, size);
     run({"-v", "-s"}, data, size);
-    run({"-x", "-y", "-s", password, scratch().target()}, data, size);
+    std::vector<std::string> extract = {data[0] & 2 ? "-e" : "-x", "-s", password, scratch().target()};
+    if (!(data[0] & 4)) extract.push_back("-y");
+    if (data[0] & 8) extract.push_back("-u");
+    run(extract, data, size);
     scratch().check_and_clear();
     return 0;
 }
