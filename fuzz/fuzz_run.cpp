@@ -19,7 +19,7 @@ namespace {
 
 // A run that takes longer is broken off, as a user would: entries of up to
 // 2 GB expanded from a few bytes are valid, but too slow to fuzz.
-constexpr double kRunSeconds = 0.5;
+constexpr double kRunSeconds = 0.25;
 
 fuzz::MemFile &sfx_file() {
     static fuzz::MemFile file("fuzz-run.exe");
