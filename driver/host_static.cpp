@@ -35,9 +35,6 @@ static bool zone_ready;
 static char *heap_end;
 static void (*exit_procedure)();
 
-static long call1(long number, long a) { return kernel_call(number, a, 0, 0, 0); }
-static long call2(long number, long a, long b) { return kernel_call(number, a, b, 0, 0); }
-
 // The engine's '\' separators become '/' for the OS.
 static long os_path(const char *path) {
     unsigned i = 0;
@@ -47,7 +44,7 @@ static long os_path(const char *path) {
     return (long)os_path_buffer;
 }
 
-static int path_stat(const char *path, KernelStat *st) { return (int)call2(SYS_STAT, os_path(path), (long)st); }
+static int path_stat(const char *path, KernelStat *st) { return (int)kernel_call(SYS_STAT, os_path(path), (long)st); }
 static bool is_directory(const KernelStat &st) { return (st.mode & MODE_TYPE) == MODE_DIRECTORY; }
 
 static const char *environment_value(const char *name) {
@@ -99,7 +96,7 @@ static int open_file(const char *path, long flags) {
     long handle = kernel_call(SYS_OPEN, os_path(path), flags, 0666, 0);
     if (handle < 0) return -1;
     KernelStat st;
-    if (call2(SYS_FSTAT, handle, (long)&st) != 0 || is_directory(st)) {
+    if (kernel_call(SYS_FSTAT, handle, (long)&st) != 0 || is_directory(st)) {
         host_close((int)handle);
         return -1;
     }
@@ -137,7 +134,7 @@ long host_seek(int handle, long offset, int whence) {
     return position < 0 ? -1 : position;
 }
 
-int host_close(int handle) { return call1(SYS_CLOSE, handle) == 0 ? 0 : -1; }
+int host_close(int handle) { return kernel_call(SYS_CLOSE, handle) == 0 ? 0 : -1; }
 
 static void load_zone_once() {
     if (zone_ready) return;
@@ -147,7 +144,7 @@ static void load_zone_once() {
 
 int host_get_stamp(int handle, uint32_t *stamp) {
     KernelStat st;
-    if (call2(SYS_FSTAT, handle, (long)&st) != 0) return -1;
+    if (kernel_call(SYS_FSTAT, handle, (long)&st) != 0) return -1;
     load_zone_once();
     *stamp = dos_stamp_from_utc(st.modify_time);
     return 0;
@@ -179,12 +176,12 @@ int host_set_attributes(const char *path, unsigned attributes) {
     unsigned mode = st.mode & 07777;
     mode = attributes & 1 ? mode & ~0222u : mode | 0200;
     // os_path_buffer still holds the path just given to stat.
-    return call2(SYS_CHMOD, (long)os_path_buffer, mode) == 0 ? 0 : -1;
+    return kernel_call(SYS_CHMOD, (long)os_path_buffer, mode) == 0 ? 0 : -1;
 }
 
-int host_make_directory(const char *path) { return call2(SYS_MKDIR, os_path(path), 0777) == 0 ? 0 : -1; }
+int host_make_directory(const char *path) { return kernel_call(SYS_MKDIR, os_path(path), 0777) == 0 ? 0 : -1; }
 
-void host_delete(const char *path) { call1(SYS_UNLINK, os_path(path)); }
+void host_delete(const char *path) { kernel_call(SYS_UNLINK, os_path(path)); }
 
 unsigned host_stdin_info() {
     unsigned mode[15];  // struct termios: the local modes are the fourth word
@@ -236,15 +233,15 @@ int host_break_pending() { return break_pending; }
 
 void host_sleep_seconds(int seconds) {
     long left[2] = {seconds, 0};
-    while (!break_pending && call2(SYS_NANOSLEEP, (long)left, (long)left) == -KERNEL_EINTR) {
+    while (!break_pending && kernel_call(SYS_NANOSLEEP, (long)left, (long)left) == -KERNEL_EINTR) {
     }
 }
 
 // The name patterns' copies, from the program break.
 void *host_alloc(unsigned size) {
-    if (!heap_end) heap_end = (char *)call1(SYS_BRK, 0);
+    if (!heap_end) heap_end = (char *)kernel_call(SYS_BRK, 0);
     char *block = heap_end, *end = block + ((size + 15) & ~15u);
-    if ((char *)call1(SYS_BRK, (long)end) != end) return nullptr;
+    if ((char *)kernel_call(SYS_BRK, (long)end) != end) return nullptr;
     heap_end = end;
     return block;
 }
@@ -253,5 +250,5 @@ void host_at_exit(void (*procedure)()) { exit_procedure = procedure; }
 
 void host_exit(int code) {
     if (exit_procedure) exit_procedure();
-    for (;;) call1(SYS_EXIT_GROUP, code);
+    for (;;) kernel_call(SYS_EXIT_GROUP, code);
 }

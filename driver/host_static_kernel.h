@@ -30,8 +30,17 @@ enum {
 
 enum { KERNEL_EINTR = 4 };
 
-// A result below 0 is the negated error number.
-extern "C" long kernel_call(long number, long a, long b, long c, long d);
+// One system call; a result below 0 is the negated error number. Inline, so
+// that each call site loads its arguments straight into the registers.
+static inline long kernel_call(long number, long a, long b = 0, long c = 0, long d = 0) {
+    register long r10 asm("r10") = d;
+    long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                 : "rcx", "r11", "memory");
+    return result;
+}
 
 // Where a signal handler returns to: the rt_sigreturn call.
 extern "C" void kernel_signal_return();

@@ -1,5 +1,5 @@
 /* The static stub's machine-level pieces (x86-64 Linux): the entry point,
-   the system call primitive, the signal return trampoline and the memory
+   the signal return trampoline and the memory
    routines the compiler may call. */
 #ifndef __x86_64__
 #error "The static host backend is written for x86-64 Linux only."
@@ -22,19 +22,6 @@ _start:
         mov %eax, %edi
         call _Z9host_exiti
         hlt
-
-/* long kernel_call(long number, long a, long b, long c, long d) */
-        .section .text.kernel_call,"ax",@progbits
-        .globl kernel_call
-        .type kernel_call,@function
-kernel_call:
-        mov %rdi, %rax
-        mov %rsi, %rdi
-        mov %rdx, %rsi
-        mov %rcx, %rdx
-        mov %r8, %r10
-        syscall
-        ret
 
 /* Where a signal handler returns to: back into the kernel. */
         .section .text.kernel_signal_return,"ax",@progbits

@@ -34,13 +34,20 @@ static ZoneTable table;
 static ZoneRule rule;
 static const char *rule_text;
 
-// Days since 1970-01-01 of a Gregorian date from year 1 on; month 1..13
-// (13 is January of the next year).
-static int64_t days_from_civil(int64_t year, int month, int day) {
-    year -= month <= 2;
-    int64_t era = year / 400, years = year - era * 400;
-    int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    return era * 146097 + years * 365 + years / 4 - years / 100 + day_of_year - 719468;
+static int leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+static int month_length(int year, int month) {
+    return month == 2 ? 28 + leap(year) : 30 + ((month + (month >> 3)) & 1);
+}
+
+// Days since 1970-01-01 of a date from 1970 on; month 1..13 (13 is January
+// of the next year), day 0 the last of the month before. Counted year by
+// year: the dates here lie between 1970 and 2242.
+static int64_t days_from_civil(int year, int month, int day) {
+    int64_t days = day - 1;
+    for (int y = 1970; y < year; y++) days += 365 + leap(y);
+    for (int m = 1; m < month; m++) days += month_length(year, m);
+    return days;
 }
 
 struct Civil {
@@ -48,12 +55,11 @@ struct Civil {
 };
 
 static Civil civil_from_days(int64_t days) {
-    int64_t z = days + 719468, era = z / 146097, day_of_era = z - era * 146097;
-    int64_t years = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    int64_t day_of_year = day_of_era - (365 * years + years / 4 - years / 100);
-    int64_t shifted_month = (5 * day_of_year + 2) / 153;
-    int month = (int)(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-    return {(int)(years + era * 400) + (month <= 2), month, (int)(day_of_year - (153 * shifted_month + 2) / 5 + 1)};
+    Civil date = {1970, 1, 1};
+    while (days >= 365 + leap(date.year)) days -= 365 + leap(date.year++);
+    while (days >= month_length(date.year, date.month)) days -= month_length(date.year, date.month++);
+    date.day += (int)days;
+    return date;
 }
 
 static int64_t rule_change(const RuleDate &date, int year, int32_t offset) {
@@ -61,12 +67,11 @@ static int64_t rule_change(const RuleDate &date, int year, int32_t offset) {
     if (date.kind == 'M') {
         day = days_from_civil(year, date.month, 1);
         int in_month = (date.day - (int)((day + 4) % 7) + 7) % 7 + (date.week - 1) * 7;
-        if (in_month >= days_from_civil(year, date.month + 1, 1) - day) in_month -= 7;
+        if (in_month >= month_length(year, date.month)) in_month -= 7;
         day += in_month;
     } else {
         day = days_from_civil(year, 1, 1) + date.day;
-        bool leap = days_from_civil(year, 3, 1) - days_from_civil(year, 2, 1) == 29;
-        if (date.kind == 'J' && (date.day < 60 || !leap)) day--;
+        if (date.kind == 'J' && (date.day < 60 || !leap(year))) day--;
     }
     return day * DAY + date.time - offset;
 }
@@ -253,7 +258,7 @@ int64_t utc_from_dos_stamp(uint32_t stamp) {
     if (month < 0) month += 12, year--;
     year += month / 12;
     month %= 12;
-    int64_t local = (days_from_civil(year, month + 1, 1) + (stamp >> 16 & 31) - 1) * DAY +
+    int64_t local = days_from_civil(year, month + 1, (int)(stamp >> 16 & 31)) * DAY +
                     (stamp >> 11 & 31) * 3600 + (stamp >> 5 & 63) * 60 + (stamp & 31) * 2;
     return zone_utc_from_local(local);
 }
