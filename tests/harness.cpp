@@ -117,7 +117,16 @@ bool prepare_child(const Command &command, int in, int out, int err) {
 // Runs the program, or reports errno on `report` and ends with 127.
 [[noreturn]] void start_child(const Command &command, int in, int out, int err, int report,
                               char **argv, char **envp) {
-    if (prepare_child(command, in, out, err)) execve(command.program.c_str(), argv, envp);
+    if (prepare_child(command, in, out, err)) {
+        // A file just written may still be open for writing in a child that
+        // another thread forked meanwhile; that child soon closes it.
+        for (int tries = 0; tries < 100; tries++) {
+            execve(command.program.c_str(), argv, envp);
+            if (errno != ETXTBSY) break;
+            struct timespec pause = {0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
     int code = errno;
     if (write(report, &code, sizeof code) < 0) _exit(127);
     _exit(127);
