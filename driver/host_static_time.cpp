@@ -98,15 +98,14 @@ static int parse_number() {
 
 // [+-]h[:mm[:ss]] in seconds.
 static int32_t parse_time() {
-    bool negative = *rule_text == '-';
-    if (negative || *rule_text == '+') rule_text++;
-    int32_t seconds = parse_number() * 3600;
-    if (*rule_text == ':') {
+    int sign = *rule_text == '-' ? -1 : 1;
+    if (*rule_text == '-' || *rule_text == '+') rule_text++;
+    int32_t seconds = 0;
+    for (int unit = 3600;; unit /= 60) {
+        seconds += parse_number() * unit;
+        if (unit == 1 || *rule_text != ':') return sign * seconds;
         rule_text++;
-        seconds += parse_number() * 60;
-        if (*rule_text == ':') rule_text++, seconds += parse_number();
     }
-    return negative ? -seconds : seconds;
 }
 
 static bool starts_time() {
@@ -118,8 +117,8 @@ static bool starts_time() {
 static bool parse_name() {
     const char *start = rule_text;
     if (*rule_text == '<') {
-        while (*rule_text && *rule_text != '>') rule_text++;
-        skip('>');
+        while (*rule_text && *rule_text++ != '>') {
+        }
         return true;
     }
     while ((*rule_text | 32) >= 'a' && (*rule_text | 32) <= 'z') rule_text++;
@@ -146,17 +145,14 @@ static bool parse_rule(const char *text) {
     if (!parse_name()) return false;
     rule.std_offset = -parse_time();
     rule.dst_offset = rule.std_offset + 3600;
-    rule.start = {'M', 3, 2, 0, 7200};
-    rule.end = {'M', 11, 1, 0, 7200};
     rule.has_dst = parse_name();
     if (!rule.has_dst) return true;
     if (starts_time()) rule.dst_offset = -parse_time();
-    if (*rule_text == ',') {
-        rule_text++;
-        parse_date(rule.start);
-        skip(',');
-        parse_date(rule.end);
-    }
+    if (*rule_text != ',') rule_text = ",M3.2.0,M11.1.0";
+    rule_text++;
+    parse_date(rule.start);
+    skip(',');
+    parse_date(rule.end);
     return true;
 }
 

@@ -145,6 +145,19 @@ TEST(ZoneTime, AgreesWithTheCLibrary) {
     tzset();
 }
 
+// Without change dates a rule follows the US dates (the C library takes
+// them, with their history, from a posixrules file instead).
+TEST(ZoneTime, RuleWithoutDatesTakesTheUsDates) {
+    // Around 2021-03-14 01:00 UTC and 2021-11-07 00:00 UTC.
+    const int64_t instants[] = {1615683600 - 1, 1615683600, 1636243200 - 1, 1636243200};
+    std::vector<int32_t> offsets;
+    zone_load("CET-1CEST,M3.2.0,M11.1.0");
+    for (int64_t t : instants) offsets.push_back(zone_offset(t));
+    EXPECT_EQ(offsets, (std::vector<int32_t>{3600, 7200, 7200, 3600}));
+    zone_load("CET-1CEST");
+    for (size_t i = 0; i < offsets.size(); i++) EXPECT_EQ(zone_offset(instants[i]), offsets[i]) << i;
+}
+
 TEST(ZoneTime, ClampsAndCarriesOver) {
     setenv("TZ", "UTC0", 1);
     tzset();
