@@ -1,7 +1,7 @@
 // Where extracted entries go, end to end: e against x, the target
 // directory, creating missing directories (the question, No, Quit, a file
-// in the way), directory entries, names that would leave the target, and
-// output paths too long for the path buffer.
+// in the way), directory entries, names that would leave the target or that
+// name no proper file, and output paths too long for the path buffer.
 #include <algorithm>
 
 #include "tests/e2e_archive.h"
@@ -129,7 +129,9 @@ TEST_F(ExtractPaths, DirectoryEntries) {
 }
 
 // Names that would put a file outside the target directory are refused,
-// under x by the stored name and under e by the base name.
+// under x by the stored name and under e by the base name; so are names with
+// control characters, empty names and file names ending in a separator.
+// Directory entries may end in a separator.
 TEST_F(ExtractPaths, HostileNamesAreRefused) {
     struct Case {
         const char *command;
@@ -138,6 +140,11 @@ TEST_F(ExtractPaths, HostileNamesAreRefused) {
     };
     auto with_base = [](const std::string &name, uint16_t offset) {
         Entry e = stored(name, pattern(4));
+        e.spec.name_offset = offset;
+        return e;
+    };
+    auto dir_with_base = [](const std::string &name, uint16_t offset) {
+        Entry e = directory(name);
         e.spec.name_offset = offset;
         return e;
     };
@@ -151,14 +158,25 @@ TEST_F(ExtractPaths, HostileNamesAreRefused) {
          {stored("\\zupsfx-e2e-abs1", pattern(4)), stored("/zupsfx-e2e-abs2", pattern(4)), stored("C:DRIVE", pattern(4)),
           stored("z:\\DRIVE", pattern(4)), stored("..\\UP1", pattern(4)), stored("../UP2", pattern(4)),
           stored("SUB\\..\\..\\UP3", pattern(4)), stored("SUB/../../UP4", pattern(4)), slashed("SUB/../../UP5"),
-          stored("SUB\\..", pattern(4)), stored("..", pattern(4))},
+          stored("SUB\\..", pattern(4)), stored("..", pattern(4)), stored("A\x01" "B", pattern(4)),
+          stored("SUB\\\x1b[2JX", pattern(4)), stored("TAB\tX", pattern(4)), stored("LINE\nX", pattern(4)),
+          stored("\x1f", pattern(4)), stored("DIR\\", pattern(4)), stored("DIR\\SUB/", pattern(4)), slashed("DIR/"),
+          stored("", pattern(4)), directory("")},
          {{stored("..A.TXT", pattern(4)), "..A.TXT"},
           {stored("A..B", pattern(4)), "A..B"},
-          {stored("SUB\\...\\X", pattern(4)), "SUB/.../X"}}},
+          {stored("SUB\\...\\X", pattern(4)), "SUB/.../X"},
+          {stored("DEL\x7f", pattern(4)), "DEL\x7f"},
+          {stored("Gr\xc3\xbc\xc3\x9f" "e", pattern(4)), "Gr\xc3\xbc\xc3\x9f" "e"},
+          {directory("EMPTY\\"), "EMPTY/"},
+          {directory("DIR2\\SUB/"), "DIR2/SUB/"}}},
         {"-ey",
          {with_base("SUB\\..", 4), with_base("A\\..\\X", 2), with_base("A/../X", 2), with_base("A\\/zupsfx-e2e-abs3", 2),
-          with_base("A\\C:X", 2)},
-         {{stored("..\\..\\UP.TXT", pattern(4)), "UP.TXT"}, {stored("\\ROOT.TXT", pattern(4)), "ROOT.TXT"}}},
+          with_base("A\\C:X", 2), with_base("DIR\\", 4), with_base("A\\B\x02", 2), with_base("DIR\\", 0),
+          dir_with_base("GONE\\", 5)},
+         {{stored("..\\..\\UP.TXT", pattern(4)), "UP.TXT"},
+          {stored("\\ROOT.TXT", pattern(4)), "ROOT.TXT"},
+          {with_base("A\x01\\B", 3), "B"},
+          {dir_with_base("X\\KEPT\\", 2), "KEPT/"}}},
     };
     for (const Case &c : cases) {
         for (const char *target : {"", "out/"}) {
@@ -185,9 +203,13 @@ TEST_F(ExtractPaths, HostileNamesAreRefused) {
             EXPECT_TRUE(r.out.ends_with(format("     %ld file(s)\n\n", long(c.allowed.size())) +
                                         format("Found %5ld error(s)!\n", long(c.refused.size()))))
                 << r.summary();
+            // What was allowed, without the directories on its way.
             Names on_disk;
             for (const std::string &f : harness::list_files(path(dir)))
-                if (!f.ends_with("/")) on_disk.push_back(f);
+                if (std::none_of(files.begin(), files.end(), [&](const std::string &w) {
+                        return w != f && f.ends_with("/") && w.starts_with(f);
+                    }))
+                    on_disk.push_back(f);
             std::sort(files.begin(), files.end());
             EXPECT_EQ(on_disk, files);
         }
