@@ -10,9 +10,8 @@ namespace {
 
 class FaultDisk : public E2eTest {
 protected:
-    harness::Result run_limited(const std::string &dir, const Bytes &bytes, long long limit,
-                                std::vector<std::string> switches = {"-xy"}) {
-        harness::Command c = sfx(make_sfx(bytes, kOffset), std::move(switches));
+    harness::Result run_limited(const std::string &dir, const Bytes &bytes, long long limit) {
+        harness::Command c = sfx(make_sfx(bytes, kOffset), {"-xy"});
         c.cwd = path(dir);
         std::filesystem::create_directories(c.cwd);
         c.file_size_limit = limit;
@@ -61,8 +60,11 @@ TEST_F(FaultDisk, FillingUpMidEntryLeavesNoPartialFile) {
 TEST_F(FaultDisk, ReadOnlyTargetFolderRefusesEveryEntry) {
     std::filesystem::create_directories(path("ro"));
     ASSERT_EQ(chmod(path("ro").c_str(), 0555), 0);
-    harness::Result probe = harness::run({.program = "/usr/bin/touch", .args = {path("ro/probe")}, .unprivileged = true});
-    if (probe.exit_code == 0) GTEST_SKIP() << "this user can write into a read-only folder: " << probe.summary();
+    // touch ends with 1 when it is refused.
+    harness::Result probe =
+        harness::run({.program = "/usr/bin/touch", .args = {path("ro/probe")}, .unprivileged = true});
+    if (probe.exit_code != 1)
+        GTEST_SKIP() << "no child here that a read-only folder stops: " << probe.summary();
 
     const Bytes bytes = archive({stored("A", pattern(5)), stored("SUB\\B", pattern(5)), directory("D"),
                                  stored("C", pattern(5))});

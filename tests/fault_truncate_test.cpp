@@ -21,9 +21,9 @@ protected:
         std::string dir;
         harness::Result result;
     };
-    // Runs the file cut to each length, four at a time, each in a folder of
-    // its own.
-    std::vector<Run> run_cuts(const Bytes &file, const std::vector<size_t> &cuts, std::vector<std::string> switches) {
+    // Extracts from the file cut to each length (-xy), four runs at a time,
+    // each in a folder of its own.
+    std::vector<Run> run_cuts(const Bytes &file, const std::vector<size_t> &cuts) {
         std::vector<Run> runs;
         for (size_t cut : cuts) {
             std::string dir = path("cut" + std::to_string(cut));
@@ -33,7 +33,7 @@ protected:
         }
         auto work = [&](size_t first) {
             for (size_t i = first; i < runs.size(); i += 4) {
-                harness::Command c = harness::sfx_command(runs[i].dir + "/test.exe", switches);
+                harness::Command c = harness::sfx_command(runs[i].dir + "/test.exe", {"-xy"});
                 c.cwd = runs[i].dir;
                 c.timeout = 20;
                 runs[i].result = harness::run(c);
@@ -87,7 +87,7 @@ TEST_F(FaultTruncate, CutAnywhereEndsWithAFatalMessage) {
     }
     for (size_t at = placed.back().end; at < file.size(); at++) cuts.push_back(at);
 
-    for (const Run &run : run_cuts(file, cuts, {"-xy"})) {
+    for (const Run &run : run_cuts(file, cuts)) {
         const harness::Result &r = run.result;
         SCOPED_TRACE("cut at " + std::to_string(run.cut));
         EXPECT_FALSE(r.timed_out);
@@ -128,7 +128,7 @@ TEST_F(FaultTruncate, CutEnvelopeFailsTheCheck) {
     file.insert(file.end(), record.begin(), record.end());
     const size_t envelope = file.size() - record.size();
     const std::vector<size_t> cuts = {envelope, envelope + 1, envelope + 60, file.size() - 1};
-    for (const Run &run : run_cuts(file, cuts, {"-xy"})) {
+    for (const Run &run : run_cuts(file, cuts)) {
         const harness::Result &r = run.result;
         SCOPED_TRACE("cut at " + std::to_string(run.cut));
         EXPECT_EQ(r.exit_code, 1) << r.summary();

@@ -1,7 +1,7 @@
 // End-to-end test harness: runs a program as a child process with a chosen
 // standard input (pipe, file or pseudo-terminal), working directory,
-// environment, file size limit, privileges, a signal sent on a given output and a
-// timeout; and the file helpers the tests share (temporary directories,
+// environment, file size limit, privileges, a signal sent on a given output
+// and a timeout; and the file helpers the tests share (temporary directories,
 // reading and writing files, listing a tree, building self-extracting files).
 #ifndef ZUPSFX_TESTS_HARNESS_H
 #define ZUPSFX_TESTS_HARNESS_H
