@@ -25,20 +25,13 @@ int make_directories(const char *path, unsigned entry_type) {
         for (int i = 0; i < separator; i++) prefix[i] = path[i];
         prefix[separator] = 0;
         unsigned attributes;
-        if (host_find_first(prefix, &attributes) == 0) {
-            if (attributes & 0x10) {
-                if (!path[separator]) return 0;
-                continue;
-            }
-            out_printf("Can't make directory %s\n", path);
-            return 1;
-        }
-        if (!answer) {
+        bool exists = host_find_first(prefix, &attributes) == 0;
+        if (!exists && !answer) {
             out_printf("%s, Create this directory? ", path);
             answer = ask_yes_no_quit();
             if (!answer) return 1;
         }
-        if (host_make_directory(prefix) != 0) {
+        if (exists ? !(attributes & 0x10) : host_make_directory(prefix) != 0) {
             out_printf("Can't make directory %s\n", path);
             return 1;
         }
