@@ -33,12 +33,9 @@ void locate_archive() {
         stream_seek(p);
         int c = read_archive_byte();
         while (p < SEARCH_END) {
-            if (c == 0x60) {
-                c = read_archive_byte();
-                if (c == 0xEA) break;
-            } else {
-                c = read_archive_byte();
-            }
+            int next = read_archive_byte();  // the byte at p + 1
+            if (c == 0x60 && next == 0xEA) break;
+            c = next;
             p++;
         }
         if (p >= SEARCH_END) return;
