@@ -58,17 +58,104 @@ double block_cost(const Stats &s) {
 
 }  // namespace
 
-BlockGatherer::BlockGatherer(BitWriter &out) : out_(out) {
+ChunkCounts::ChunkCounts(const Stats &s) : extra_bits(s.extra_bits) {
+    for (int i = 0; i < SYMBOL_COUNT; i++)
+        if (s.symbols[i]) symbols.push_back({uint16_t(i), s.symbols[i]});
+    for (int i = 0; i < SLOT_COUNT; i++)
+        if (s.slots[i]) slots.push_back({uint16_t(i), s.slots[i]});
+}
+
+BlockGatherer::BlockGatherer(BitWriter &out, bool thorough) : thorough_(thorough), out_(out) {
     block_.reserve(MAX_BLOCK_SYMBOLS);
     chunk_.reserve(kChunkTokens);
 }
 
 void BlockGatherer::finish() {
     if (!chunk_.empty()) take_chunk();
+    if (thorough_) split_stretch();
     flush_block();
 }
 
+// The estimated cost of a run of chunks, grown one chunk at a time: only
+// the symbols a chunk holds change the sums.
+class RangeCost {
+public:
+    void add(const ChunkCounts &chunk) {
+        for (auto [i, n] : chunk.symbols) grow(symbols_, symbols_[i], n);
+        for (auto [i, n] : chunk.slots) grow(slots_, slots_[i], n);
+        extra_bits_ += chunk.extra_bits;
+    }
+    double cost() const {
+        return 80 + part_cost(symbols_, 4.5) + part_cost(slots_, 3.5) + double(extra_bits_);
+    }
+
+private:
+    struct Part {
+        uint32_t total = 0;
+        int used = 0;
+        double sum = 0;   // of n log2 n over the counts
+    };
+    template <size_t N>
+    struct Counts : Part {
+        uint32_t count[N] = {};
+        uint32_t &operator[](int i) { return count[i]; }
+    };
+    template <class P>
+    static void grow(P &part, uint32_t &count, uint32_t by) {
+        part.sum += n_log_n(count + by) - n_log_n(count);
+        part.used += count == 0;
+        part.total += by;
+        count += by;
+    }
+    static double part_cost(const Part &p, double per_symbol_table_bits) {
+        if (p.used <= 1) return 10;
+        return n_log_n(p.total) - p.sum + p.used * per_symbol_table_bits;
+    }
+
+    Counts<SYMBOL_COUNT> symbols_;
+    Counts<SLOT_COUNT> slots_;
+    uint64_t extra_bits_ = 0;
+};
+
+// Cheapest cut of the stretch into blocks at chunk boundaries, each block
+// at most MAX_BLOCK_SYMBOLS tokens.
+void BlockGatherer::split_stretch() {
+    size_t n = stretch_chunks_.size();
+    if (n == 0) return;
+    constexpr size_t kMaxChunks = MAX_BLOCK_SYMBOLS / kChunkTokens;
+    std::vector<double> best(n + 1, 0);
+    std::vector<size_t> from(n + 1, 0);
+    for (size_t end = 1; end <= n; end++) {
+        RangeCost range;
+        best[end] = -1;
+        for (size_t start = end; start-- > 0 && end - start <= kMaxChunks;) {
+            range.add(stretch_chunks_[start]);
+            double cost = best[start] + range.cost();
+            if (best[end] < 0 || cost < best[end]) best[end] = cost, from[end] = start;
+        }
+    }
+    std::vector<size_t> cuts;
+    for (size_t end = n; end > 0; end = from[end]) cuts.push_back(end);
+    size_t first = 0;
+    for (size_t k = cuts.size(); k-- > 0;) {
+        size_t last = std::min(cuts[k] * kChunkTokens, stretch_.size());
+        block_.assign(stretch_.begin() + first * kChunkTokens, stretch_.begin() + last);
+        flush_block();
+        first = cuts[k];
+    }
+    stretch_.clear();
+    stretch_chunks_.clear();
+}
+
 void BlockGatherer::take_chunk() {
+    if (thorough_) {
+        stretch_.insert(stretch_.end(), chunk_.begin(), chunk_.end());
+        stretch_chunks_.push_back(ChunkCounts(chunk_stats_));
+        chunk_.clear();
+        chunk_stats_ = Stats{};
+        if (stretch_chunks_.size() == kStretchChunks) split_stretch();
+        return;
+    }
     double chunk_cost = block_cost(chunk_stats_);
     bool merge = false;
     if (!block_.empty() && block_.size() + chunk_.size() <= size_t(MAX_BLOCK_SYMBOLS)) {
@@ -119,7 +206,7 @@ std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level) {
     lz::LevelParams params = kLevels[std::clamp(level, 1, 9)];
     BitWriter out;
     out.bytes().reserve(size / 2 + 64);
-    lz::BlockGatherer blocks(out);
+    lz::BlockGatherer blocks(out, params.passes > 0);
     if (params.passes == 0)
         lz::lazy_parse(data, size, params, blocks);
     else

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "maker/block_writer.h"
@@ -29,12 +30,21 @@ struct Stats {
     void add(const Stats &other);
 };
 
+// The frequencies of a chunk, only those not zero.
+struct ChunkCounts {
+    explicit ChunkCounts(const Stats &s);
+    std::vector<std::pair<uint16_t, uint32_t>> symbols, slots;
+    uint64_t extra_bits;
+};
+
 // Takes tokens in order and writes them as blocks: tokens come in chunks,
 // and a chunk joins the current block when one block is estimated cheaper
 // than two.
 class BlockGatherer {
 public:
-    explicit BlockGatherer(BitWriter &out);
+    // thorough: boundaries chosen by a shortest path over the chunks of a
+    // stretch instead of chunk by chunk.
+    BlockGatherer(BitWriter &out, bool thorough);
     void add(const Token &t) {
         chunk_.push_back(t);
         chunk_stats_.add(t);
@@ -44,8 +54,14 @@ public:
 
 private:
     static constexpr size_t kChunkTokens = 512;
+    static constexpr size_t kStretchChunks = 512;
     void take_chunk();
     void flush_block();
+    void split_stretch();
+
+    bool thorough_;
+    std::vector<Token> stretch_;          // thorough: the tokens not yet written
+    std::vector<ChunkCounts> stretch_chunks_;   // and the frequencies of each chunk
 
     BitWriter &out_;
     std::vector<Token> block_, chunk_;
