@@ -14,7 +14,6 @@ namespace lz {
 
 void Stats::add(const Token &t) {
     symbols[t.symbol]++;
-    count++;
     if (t.symbol >= 256) {
         slots[t.slot]++;
         if (t.slot >= 2) extra_bits += t.slot - 1;
@@ -25,7 +24,6 @@ void Stats::add(const Stats &other) {
     for (int i = 0; i < SYMBOL_COUNT; i++) symbols[i] += other.symbols[i];
     for (int i = 0; i < SLOT_COUNT; i++) slots[i] += other.slots[i];
     extra_bits += other.extra_bits;
-    count += other.count;
 }
 
 namespace {
@@ -40,21 +38,66 @@ double n_log_n(uint32_t n) {
     return n < table.size() ? table[n] : n * std::log2(double(n));
 }
 
-// Bits of an ideal code for the frequencies plus a rough price for sending it.
-double code_cost(const uint32_t *freq, int n, double per_symbol_table_bits) {
+// Estimated bits of one code of a block: an ideal code for counts with this
+// total, number of used symbols and sum of n log2 n, plus a rough price per
+// used symbol for sending the code.
+double code_bits(uint32_t total, int used, double sum, double table_bits_per_symbol) {
+    if (used <= 1) return 10;
+    return n_log_n(total) - sum + used * table_bits_per_symbol;
+}
+
+constexpr double kSymbolTableBits = 4.5, kSlotTableBits = 3.5, kBlockHeadBits = 80;
+
+double code_bits(const uint32_t *freq, int n, double table_bits_per_symbol) {
     uint32_t total = 0;
     int used = 0;
     double sum = 0;
     for (int i = 0; i < n; i++)
         if (freq[i]) total += freq[i], used++, sum += n_log_n(freq[i]);
-    if (used <= 1) return 10;
-    return n_log_n(total) - sum + used * per_symbol_table_bits;
+    return code_bits(total, used, sum, table_bits_per_symbol);
 }
 
 double block_cost(const Stats &s) {
-    return 80 + code_cost(s.symbols, SYMBOL_COUNT, 4.5) + code_cost(s.slots, SLOT_COUNT, 3.5) +
-           double(s.extra_bits);
+    return kBlockHeadBits + code_bits(s.symbols, SYMBOL_COUNT, kSymbolTableBits) +
+           code_bits(s.slots, SLOT_COUNT, kSlotTableBits) + double(s.extra_bits);
 }
+
+// block_cost of a run of chunks, grown one chunk at a time: only the
+// symbols a chunk holds change the sums.
+class RangeCost {
+public:
+    void add(const ChunkCounts &chunk) {
+        for (auto [i, n] : chunk.symbols) symbols_.grow(i, n);
+        for (auto [i, n] : chunk.slots) slots_.grow(i, n);
+        extra_bits_ += chunk.extra_bits;
+    }
+    double cost() const {
+        return kBlockHeadBits + symbols_.bits(kSymbolTableBits) + slots_.bits(kSlotTableBits) +
+               double(extra_bits_);
+    }
+
+private:
+    template <int N>
+    struct Counts {
+        uint32_t count[N] = {};
+        uint32_t total = 0;
+        int used = 0;
+        double sum = 0;   // of n log2 n over the counts
+        void grow(int i, uint32_t by) {
+            sum += n_log_n(count[i] + by) - n_log_n(count[i]);
+            used += count[i] == 0;
+            total += by;
+            count[i] += by;
+        }
+        double bits(double table_bits_per_symbol) const {
+            return code_bits(total, used, sum, table_bits_per_symbol);
+        }
+    };
+
+    Counts<SYMBOL_COUNT> symbols_;
+    Counts<SLOT_COUNT> slots_;
+    uint64_t extra_bits_ = 0;
+};
 
 }  // namespace
 
@@ -75,47 +118,6 @@ void BlockGatherer::finish() {
     if (thorough_) split_stretch();
     flush_block();
 }
-
-// The estimated cost of a run of chunks, grown one chunk at a time: only
-// the symbols a chunk holds change the sums.
-class RangeCost {
-public:
-    void add(const ChunkCounts &chunk) {
-        for (auto [i, n] : chunk.symbols) grow(symbols_, symbols_[i], n);
-        for (auto [i, n] : chunk.slots) grow(slots_, slots_[i], n);
-        extra_bits_ += chunk.extra_bits;
-    }
-    double cost() const {
-        return 80 + part_cost(symbols_, 4.5) + part_cost(slots_, 3.5) + double(extra_bits_);
-    }
-
-private:
-    struct Part {
-        uint32_t total = 0;
-        int used = 0;
-        double sum = 0;   // of n log2 n over the counts
-    };
-    template <size_t N>
-    struct Counts : Part {
-        uint32_t count[N] = {};
-        uint32_t &operator[](int i) { return count[i]; }
-    };
-    template <class P>
-    static void grow(P &part, uint32_t &count, uint32_t by) {
-        part.sum += n_log_n(count + by) - n_log_n(count);
-        part.used += count == 0;
-        part.total += by;
-        count += by;
-    }
-    static double part_cost(const Part &p, double per_symbol_table_bits) {
-        if (p.used <= 1) return 10;
-        return n_log_n(p.total) - p.sum + p.used * per_symbol_table_bits;
-    }
-
-    Counts<SYMBOL_COUNT> symbols_;
-    Counts<SLOT_COUNT> slots_;
-    uint64_t extra_bits_ = 0;
-};
 
 // Cheapest cut of the stretch into blocks at chunk boundaries, each block
 // at most MAX_BLOCK_SYMBOLS tokens.

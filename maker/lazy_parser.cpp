@@ -22,7 +22,8 @@ constexpr size_t kFarShortMatch = 4096;
 class LazyParser {
 public:
     LazyParser(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out)
-        : data_(data), size_(size), p_(params), out_(out), head_(kHashSize, 0), head3_(size_t(1) << kHash3Bits, 0), prev_(kChainSize, 0) {}
+        : data_(data), size_(size), p_(params), out_(out), head_(kHashSize, 0),
+          head3_(size_t(1) << kHash3Bits, 0), prev_(kChainSize, 0) {}
 
     void run() {
         size_t pos = 0;
@@ -36,7 +37,8 @@ public:
                 if (pending && prev_length >= unsigned(p_.good_length)) chain >>= 2;
                 find(pos, pending ? prev_length : 0, chain, length, distance);
             }
-            if (pending && prev_length >= MIN_MATCH && !outweighs(length, distance, prev_length, prev_distance)) {
+            bool held = pending && prev_length >= MIN_MATCH;
+            if (held && !outweighs(length, distance, prev_length, prev_distance)) {
                 out_.add(match_token(prev_length, prev_distance));
                 size_t end = pos - 1 + prev_length;
                 for (size_t q = pos + 1; q < end; q++) insert(q);

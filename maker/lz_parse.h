@@ -25,7 +25,6 @@ struct Stats {
     uint32_t symbols[SYMBOL_COUNT] = {};
     uint32_t slots[SLOT_COUNT] = {};
     uint64_t extra_bits = 0;
-    uint32_t count = 0;
     void add(const Token &t);
     void add(const Stats &other);
 };
@@ -37,13 +36,12 @@ struct ChunkCounts {
     uint64_t extra_bits;
 };
 
-// Takes tokens in order and writes them as blocks: tokens come in chunks,
-// and a chunk joins the current block when one block is estimated cheaper
-// than two.
+// Takes tokens in order and writes them as blocks, cut where new codes pay
+// for themselves by estimate. Tokens come in chunks. Normally a chunk joins
+// the current block when one block is estimated cheaper than two; when
+// thorough, the cuts are the cheapest over the chunks of a whole stretch.
 class BlockGatherer {
 public:
-    // thorough: boundaries chosen by a shortest path over the chunks of a
-    // stretch instead of chunk by chunk.
     BlockGatherer(BitWriter &out, bool thorough);
     void add(const Token &t) {
         chunk_.push_back(t);
@@ -54,13 +52,13 @@ public:
 
 private:
     static constexpr size_t kChunkTokens = 512;
-    static constexpr size_t kStretchChunks = 512;
+    static constexpr size_t kStretchChunks = 512;   // thorough: chunks cut at once
     void take_chunk();
     void flush_block();
     void split_stretch();
 
     bool thorough_;
-    std::vector<Token> stretch_;          // thorough: the tokens not yet written
+    std::vector<Token> stretch_;                // thorough: the tokens not yet written
     std::vector<ChunkCounts> stretch_chunks_;   // and the frequencies of each chunk
 
     BitWriter &out_;

@@ -27,7 +27,8 @@ struct Match {
 class TreeMatcher {
 public:
     TreeMatcher(const uint8_t *data, size_t size)
-        : data_(data), size_(size), head_(size_t(1) << kHashBits, -1), head3_(size_t(1) << kHash3Bits, -1), child_(2 * kTreeSize, -1) {}
+        : data_(data), size_(size), head_(size_t(1) << kHashBits, -1), head3_(size_t(1) << kHash3Bits, -1),
+          child_(2 * kTreeSize, -1) {}
 
     // Inserts pos; with `out`, also lists its matches (longer ones later,
     // each the nearest of its length). Returns the number listed.
