@@ -22,23 +22,19 @@ void reset_descrambler() {
     descrambler.active = header.garbled;
 }
 
-static void write_text_block(const uint8_t *bytes, unsigned length) {
-    static uint8_t line[EXPAND_BUFFER_SIZE];
-    uint8_t mask = header.host_system != 0 ? 0x7F : 0xFF;
-    unsigned n = 0;
-    for (unsigned i = 0; i < length; i++) line[n++] = bytes[i] & mask;
-    if (host_write(output_sink.stream, line, n) != (long)n) stop_with_error("Can't write file!  Disk full?");
-}
-
+// Text entries are written from a copy with bit 7 cleared when they come
+// from another system than MS-DOS.
 void emit_block(const uint8_t *bytes, unsigned length) {
+    static uint8_t line[EXPAND_BUFFER_SIZE];
     crc_add_block(bytes, length);
     act_on_break();
     if (output_sink.stream < 0) return;
     if (header.entry_type == 1) {
-        write_text_block(bytes, length);
-    } else if (host_write(output_sink.stream, bytes, length) != (long)length) {
-        stop_with_error("Can't write file!  Disk full?");
+        uint8_t mask = header.host_system != 0 ? 0x7F : 0xFF;
+        for (unsigned i = 0; i < length; i++) line[i] = bytes[i] & mask;
+        bytes = line;
     }
+    if (host_write(output_sink.stream, bytes, length) != (long)length) stop_with_error("Can't write file!  Disk full?");
 }
 
 void show_progress(int32_t done) {
