@@ -41,7 +41,7 @@ void run_archive(char command) {
     if (!load_header(true)) stop_with_error("Bad archive header");
     show_archive_start();
     if (command == 'E' && !settings.explicit_command && !switch_on('Y')) {
-        out_printf("Continue extraction? ");
+        out_string("Continue extraction? ");
         if (!ask_yes_no_quit()) host_exit(1);
     }
     if (secured && !switch_on('S') && verify_envelope(envelope_position, signature_text) != 0) {

@@ -142,7 +142,7 @@ void reset_command_line() {
 }
 
 void print_help() {
-    out_printf("Usage: ZUPSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
+    out_string("Usage: ZUPSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
                "\n"
                "Commands:\n"
                "e: Extract files            v: Verbosely list contents\n"

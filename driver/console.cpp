@@ -43,9 +43,9 @@ int ask_yes_no_quit() {
             if (abbreviates(rest, "YES")) return 1;
             if (abbreviates(rest, "QUIT")) host_exit(1);
         } else if (ended) {
-            out_printf("\n");
+            out_string("\n");
             return 0;
         }
-        out_printf("Yes, No, or Quit? ");
+        out_string("Yes, No, or Quit? ");
     }
 }

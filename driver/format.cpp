@@ -78,3 +78,5 @@ void out_printf(const char *format, ...) {
     va_end(args);
     out_flush();
 }
+
+void out_string(const char *text) { out_printf("%s", text); }

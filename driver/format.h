@@ -8,6 +8,7 @@
 
 void out_vprintf(const char *format, va_list args);
 void out_printf(const char *format, ...);
+void out_string(const char *text);  // a text without conversions, flushed like out_printf
 void out_text(const char *text, long length);
 void out_flush();
 

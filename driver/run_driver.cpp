@@ -23,10 +23,10 @@ void print_banner() {
 void stop_with_error(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    out_printf("\n");
+    out_string("\n");
     out_vprintf(format, args);
     va_end(args);
-    out_printf("\n");
+    out_string("\n");
     host_exit(1);
 }
 
@@ -41,7 +41,7 @@ static void exit_cleanup() {
 void act_on_break() {
     if (!host_break_pending()) return;
     host_ignore_break();
-    out_printf("\nBreak signaled!\n");
+    out_string("\nBreak signaled!\n");
     host_exit(1);
 }
 

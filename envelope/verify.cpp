@@ -32,7 +32,7 @@ static void digest_of(EnvelopeDigest *digest, const char *text, uint32_t length)
 }
 
 int verify_envelope(uint32_t position, char *text) {
-    out_printf("*** Verifying ZUP-SECURITY envelope ... ");
+    out_string("*** Verifying ZUP-SECURITY envelope ... ");
     long back = stream_tell();
     if (stream_seek(position) != 0 || stream_read(record, ENVELOPE_SIZE) != ENVELOPE_SIZE) return 1;
     crc_register = 0xFFFFFFFF;
@@ -61,7 +61,7 @@ int verify_envelope(uint32_t position, char *text) {
     failures += differ(seal + 16, form_b);
     stream_seek(back);
     if (failures == 0) {
-        out_printf("Valid envelope!\n");
+        out_string("Valid envelope!\n");
         envelope_valid = true;
     }
     return failures;

@@ -38,9 +38,9 @@ void expand_entry() {
     if (header.compressed_size > 0) stream_skip(header.compressed_size);
     header.compressed_size = 0;
     if (~crc_register == header.data_crc) {
-        out_printf("OK   \n");
+        out_string("OK   \n");
     } else {
-        out_printf("Data error!\n");
+        out_string("Data error!\n");
         error_count++;
     }
 }

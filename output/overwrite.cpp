@@ -38,6 +38,6 @@ int check_overwrite(const char *path) {
     }
     if (switch_on('Y')) return 0;
     out_printf(state, path);
-    out_printf("Overwrite? ");
+    out_string("Overwrite? ");
     return ask_yes_no_quit() ? 0 : -1;
 }

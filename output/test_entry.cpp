@@ -12,7 +12,7 @@ void skip_entry() {
 
 int refuse_encrypted() {
     if (!header.garbled || switch_on('G')) return 0;
-    out_printf("File is encrypted, ");
+    out_string("File is encrypted, ");
     skip_entry();
     return -1;
 }
