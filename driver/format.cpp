@@ -47,6 +47,7 @@ void out_vprintf(const char *format, va_list args) {
         if (c == 's') {
             text = va_arg(args, char *);
         } else {
+            // Every number is a 32-bit int or unsigned: both are fetched alike.
             uint32_t value = c == '%' ? '%' : va_arg(args, uint32_t);
             *--text = 0;
             if (c == 'c' || c == '%') {

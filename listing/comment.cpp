@@ -1,5 +1,6 @@
 // Comment display: control characters other than tab, line feed and
-// carriage return are shown as '?'.
+// carriage return are shown as '?', unless the a switch asks for the
+// comment as it is.
 #include "archive/archive.h"
 #include "driver/driver.h"
 #include "driver/format.h"
