@@ -214,11 +214,7 @@ TEST_F(Extract, BreakRemovesThePartialFileAndKeepsFinishedOnes) {
     big.spec.data_crc = ~crc;
     big.spec.force_compressed_size = true;
     zup::ArchiveWriter head;
-    head.add_raw(archive({stored("FIRST", pattern(1000))}));
-    Bytes start = head.bytes();
-    start.resize(start.size() - 4);  // the end marker goes behind BIG's data
-    head = {};
-    head.add_raw(start);
+    head.add_raw(archive_start({stored("FIRST", pattern(1000))}));  // the end marker goes behind BIG's data
     head.add_entry(big.spec, {});
     std::string sfx_path = make_sfx(head.bytes(), kOffset);
     {

@@ -147,7 +147,7 @@ TEST_F(TestCommand, NextHeaderIsFoundBehindUnneededData) {
 TEST_F(TestCommand, StoredDataCutShortIsFatal) {
     Entry cut = stored("CUT", pattern(1000));
     Bytes bytes = archive({cut});
-    bytes.resize(bytes.size() - 4 - 10);  // the end marker and the last ten data bytes
+    bytes.erase(bytes.end() - 4 - 10, bytes.end());  // the end marker and the last ten data bytes
     harness::Result r = run_archive(bytes, {"-t"});
     EXPECT_EQ(r.exit_code, 1) << r.summary();
     EXPECT_TRUE(r.out.ends_with("Testing CUT\n" + size_text(1000) + progress({0}) +
