@@ -75,8 +75,28 @@ void after_run() {
     }
 }
 
+// The deadline: a timer that sends SIGHUP, which the engine records as a
+// break.
 timer_t deadline_timer;
-bool deadline_ready;
+bool deadline_hit;
+
+void set_deadline(double seconds) {
+    itimerspec when{};
+    when.it_value.tv_sec = time_t(seconds);
+    when.it_value.tv_nsec = long((seconds - double(time_t(seconds))) * 1e9);
+    timer_settime(deadline_timer, 0, &when, nullptr);
+}
+
+bool deadline_passed() {
+    itimerspec left{};
+    timer_gettime(deadline_timer, &left);
+    return left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0;
+}
+
+// The engine takes over SIGINT, SIGTERM and SIGHUP during a run; the
+// fuzzer's own handlers come back afterwards.
+const int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction saved_actions[3];
 
 }  // namespace
 
@@ -105,6 +125,10 @@ void init_process() {
     // after this).
     rlimit limit = {16 << 20, 16 << 20};
     setrlimit(RLIMIT_FSIZE, &limit);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGHUP;
+    if (timer_create(CLOCK_MONOTONIC, &event, &deadline_timer) != 0) fail("timer_create");
 }
 
 int call_engine(void (*body)(void *), void *context) {
@@ -115,17 +139,27 @@ int call_engine(void (*body)(void *), void *context) {
     return exit_code;
 }
 
-int run_engine(const std::vector<std::string> &args, const std::string &own_path) {
+int run_engine(const std::vector<std::string> &args, const std::string &own_path, double seconds) {
     std::vector<std::string> texts{"zupsfx"};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &t : texts) argv.push_back(t.data());
     argv.push_back(nullptr);
     RunContext context{int(texts.size()), argv.data(), own_path.c_str()};
+    for (int i = 0; i < 3; i++) sigaction(kBreakSignals[i], nullptr, &saved_actions[i]);
+    set_deadline(seconds);
     int code = call_engine(run_main, &context);
+    bool passed = deadline_passed();
+    set_deadline(0);
+    for (int i = 0; i < 3; i++) sigaction(kBreakSignals[i], &saved_actions[i], nullptr);
     after_run();
+    deadline_hit = host_break_pending() && passed;
+    // A break from outside (Ctrl-C) is meant for the fuzzer.
+    if (host_break_pending() && !passed) raise(SIGINT);
     return code;
 }
+
+bool deadline_ended_run() { return deadline_hit; }
 
 std::string engine_output() { return read_all(1); }
 
@@ -202,34 +236,6 @@ void Scratch::check_and_clear() {
         std::abort();
     }
     remove_tree(target_, true);
-}
-
-namespace {
-
-void make_deadline_timer() {
-    sigevent event{};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGHUP;
-    if (timer_create(CLOCK_MONOTONIC, &event, &deadline_timer) != 0) fail("timer_create");
-    deadline_ready = true;
-}
-
-void set_timer(double seconds) {
-    itimerspec when{};
-    when.it_value.tv_sec = time_t(seconds);
-    when.it_value.tv_nsec = long((seconds - double(time_t(seconds))) * 1e9);
-    timer_settime(deadline_timer, 0, &when, nullptr);
-}
-
-}  // namespace
-
-void arm_deadline(double seconds) {
-    if (!deadline_ready) make_deadline_timer();
-    set_timer(seconds);
-}
-
-void disarm_deadline() {
-    if (deadline_ready) set_timer(0);
 }
 
 void save_bytes(const std::string &dir, const std::string &name, const Bytes &bytes) {

@@ -33,11 +33,15 @@ int call_engine(void (*body)(void *), void *context);
 std::string engine_output();
 
 // A whole run: zupsfx_main with argv[0] "zupsfx", the arguments, and
-// own_path as the program's own file. Returns the exit code. Afterwards the
-// pattern copies are freed and the archive stream closed (a run that ends
-// early leaves it open, as the process exit would close it), and the run
-// must have left no output file behind in the sink (else abort).
-int run_engine(const std::vector<std::string> &args, const std::string &own_path);
+// own_path as the program's own file; broken off after `seconds` by a break
+// (SIGHUP), so that a huge but finite entry ends the run instead of stalling
+// the fuzzer. Returns the exit code. Afterwards the pattern copies are freed
+// and the archive stream closed (a run that ends early leaves it open, as
+// the process exit would close it), and the run must have left no output
+// file behind in the sink (else abort).
+int run_engine(const std::vector<std::string> &args, const std::string &own_path, double seconds);
+// Whether the deadline broke off the last run.
+bool deadline_ended_run();
 
 // A file in memory, reachable by path (/proc/self/fd/N).
 class MemFile {
@@ -68,12 +72,6 @@ public:
 private:
     std::string root_, target_, cwd_;
 };
-
-// A break (SIGHUP, which the engine records) after `seconds` of one run,
-// so that a huge but finite entry ends the run instead of stalling the
-// fuzzer.
-void arm_deadline(double seconds);
-void disarm_deadline();
 
 // The password of the garbled seeds, given to the runs.
 constexpr const char *kPassword = "secret";

@@ -2,7 +2,9 @@
 // form the self-extracting file, which is tested, listed, listed verbosely
 // and extracted into a scratch folder. The first input byte is a mode, not
 // part of the file: bit 0 has the header CRCs made right before the runs,
-// so that changed header fields get past the CRC check; bit 1 extracts
+// so that changed header fields get past the CRC check (the testing and
+// extracting runs then see original sizes above 256 KB brought down to
+// that, as bigger entries are slow to expand and so to fuzz); bit 1 extracts
 // without paths (e), bit 2 without y (the questions meet the end of the
 // input), bit 3 with u (update). Every run must end through the
 // engine's exit (never a crash or a hang) with one of the program's closing
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <regex>
 
-#include "driver/host.h"
 #include "fuzz/fuzz_common.h"
 
 namespace {
@@ -33,13 +34,22 @@ fuzz::Scratch &scratch() {
 
 unsigned word_at(const fuzz::Bytes &b, size_t at) { return b[at] | b[at + 1] << 8; }
 
+constexpr int32_t kExpandedSizeLimit = 1 << 18;
+
 // Walks the headers from the start of the archive as the reader does (main
-// header, then entries with their data) and writes each header's CRC.
-void fix_header_crcs(fuzz::Bytes &archive) {
+// header, then entries with their data) and writes each header's CRC; with
+// `limit_sizes` entries' original sizes are kept to the limit first.
+void fix_header_crcs(fuzz::Bytes &archive, bool limit_sizes) {
     bool main = true;
     for (size_t at = 0; at + 4 <= archive.size() && word_at(archive, at) == 0xEA60;) {
         size_t length = word_at(archive, at + 2), data = at + 4, end = data + length;
         if (length == 0 || length > 2600 || end + 4 > archive.size()) return;
+        if (limit_sizes && !main && length >= 20) {
+            int32_t original = int32_t(word_at(archive, data + 16) | uint32_t(word_at(archive, data + 18)) << 16);
+            if (original > kExpandedSizeLimit) {
+                for (int i = 0; i < 4; i++) archive[data + 16 + i] = uint8_t(kExpandedSizeLimit >> 8 * i);
+            }
+        }
         uint32_t crc = ~zup::crc32(&archive[data], length);
         for (int i = 0; i < 4; i++) archive[end + i] = uint8_t(crc >> 8 * i);
         at = end + 4;
@@ -68,8 +78,7 @@ bool ends_properly(int code, const std::string &tail) {
         if (!std::regex_search(tail, signature, kSignature)) return std::regex_search(tail, kCountLine);
         return std::regex_search(tail.substr(0, size_t(signature.position())), kCountLine);
     }
-    // Breaks come from the deadline only.
-    return code == 1 && std::regex_search(tail, host_break_pending() ? kBreak : kFatal);
+    return code == 1 && (std::regex_search(tail, kFatal) || (fuzz::deadline_ended_run() && std::regex_search(tail, kBreak)));
 }
 
 // An input whose run the deadline ended is kept for review in the folder
@@ -86,10 +95,8 @@ void keep_slow_input(const uint8_t *data, size_t size) {
 }
 
 void run(const std::vector<std::string> &args, const uint8_t *data, size_t size) {
-    fuzz::arm_deadline(kRunSeconds);
-    int code = fuzz::run_engine(args, sfx_file().path());
-    fuzz::disarm_deadline();
-    if (host_break_pending()) keep_slow_input(data, size);
+    int code = fuzz::run_engine(args, sfx_file().path(), kRunSeconds);
+    if (fuzz::deadline_ended_run()) keep_slow_input(data, size);
     std::string output = fuzz::engine_output();
     std::string tail = output.substr(output.size() > 300 ? output.size() - 300 : 0);
     if (!ends_properly(code, tail)) {
@@ -107,17 +114,25 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0) return 0;
-    fuzz::Bytes archive(data + 1, data + size);
-    if (data[0] & 1) fix_header_crcs(archive);
+void load_file(const fuzz::Bytes &archive) {
     const fuzz::Bytes &prefix = fuzz::prefix();
     sfx_file().assign(prefix.data(), prefix.size());
     sfx_file().append(archive.data(), archive.size());
-    std::string password = std::string("-g") + fuzz::kPassword;
-    run({"-t", password}, data, size);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    fuzz::Bytes archive(data + 1, data + size), expanded = archive;
+    if (data[0] & 1) {
+        fix_header_crcs(archive, false);
+        fix_header_crcs(expanded, true);
+    }
+    load_file(archive);
     run({"-l", "*.T?T"}, data, size);
     run({"-v", "-s"}, data, size);
+    load_file(expanded);
+    std::string password = std::string("-g") + fuzz::kPassword;
+    run({"-t", password}, data, size);
     std::vector<std::string> extract = {data[0] & 2 ? "-e" : "-x", "-s", password, scratch().target()};
     if (!(data[0] & 4)) extract.push_back("-y");
     if (data[0] & 8) extract.push_back("-u");
