@@ -94,6 +94,10 @@ int host_get_stamp(int handle, uint32_t *stamp) {
         *stamp = 0x00210000;  // before 1980: the earliest DOS date
         return 0;
     }
+    if (t.tm_year > 207) {
+        *stamp = 0xFF9FBF7D;  // after 2107: the latest DOS stamp, 2107-12-31 23:59:58
+        return 0;
+    }
     *stamp = (uint32_t)(t.tm_year - 80) << 25 | (uint32_t)(t.tm_mon + 1) << 21 | (uint32_t)t.tm_mday << 16 |
              (uint32_t)t.tm_hour << 11 | (uint32_t)t.tm_min << 5 | (uint32_t)(t.tm_sec / 2);
     return 0;

@@ -1,11 +1,16 @@
 // In-process tests of the engine's pure helpers: CRC-32, name matching,
-// ratios, attribute letters and stamp text.
+// ratios, attribute letters and stamp text; the host's stamp limits.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "archive/archive.h"
+#include "driver/host.h"
 #include "driver/driver.h"
 #include "listing/listing.h"
 
@@ -105,6 +110,29 @@ TEST(Headers, StampTextAndInPlaceFilters) {
     slashes_to_backslashes(name);
     strip_high_bits(name);
     EXPECT_STREQ(name, "SUB\\DIR\\A.TXT");
+}
+
+// Modification times outside the DOS range read as its first or last stamp.
+TEST(HostStamp, TimesOutsideTheDosRangeAreClamped) {
+    struct Case {
+        const char *stamp_text;
+        uint32_t expected;
+    } cases[] = {
+        {"197506151200", 0x00210000},
+        {"211006151200", 0xFF9FBF7D},
+    };
+    std::string path = ::testing::TempDir() + "host_stamp_file";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stamp_text);
+        ASSERT_EQ(std::system(("touch -t " + std::string(c.stamp_text) + " " + path).c_str()), 0);
+        int handle = host_open_read(path.c_str());
+        ASSERT_GE(handle, 0);
+        uint32_t stamp = 0;
+        EXPECT_EQ(host_get_stamp(handle, &stamp), 0);
+        EXPECT_EQ(stamp, c.expected);
+        host_close(handle);
+    }
+    unlink(path.c_str());
 }
 
 }  // namespace
