@@ -11,14 +11,6 @@
 namespace readtest {
 namespace {
 
-using Args = std::vector<std::string>;
-
-std::string join(const Args &args) {
-    std::string s;
-    for (const std::string &a : args) s += "[" + a + "]";
-    return s;
-}
-
 const char kHelp[] =
     "Usage: ZUPSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
     "\n"

@@ -10,14 +10,6 @@
 namespace readtest {
 namespace {
 
-using Args = std::vector<std::string>;
-
-std::string join(const Args &args) {
-    std::string s;
-    for (const std::string &a : args) s += "[" + a + "]";
-    return s;
-}
-
 struct Listed {
     const char *name;
     uint16_t name_offset;

@@ -75,6 +75,15 @@ inline std::string run_start(const std::string &path, const std::string &shown_c
            shown_comment;
 }
 
+using Args = std::vector<std::string>;
+
+// Arguments shown in a failure message, each in brackets.
+inline std::string join(const Args &args) {
+    std::string s;
+    for (const std::string &a : args) s += "[" + a + "]";
+    return s;
+}
+
 inline std::string fatal(const std::string &message) { return "\n" + message + "\n"; }
 
 // The self-extracting file "test.exe" in the test's directory, run with the
