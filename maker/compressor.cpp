@@ -188,12 +188,13 @@ namespace {
 
 // Levels 1 to 7 parse lazily over hash chains, searching further as the
 // level rises; 8 and 9 take the near-optimal parse over a binary tree, 9
-// searching deeper and parsing each stretch twice.
-//   good, lazy, nice, chain or tree depth, passes
+// searching deeper, parsing each stretch twice and cutting blocks thoroughly.
+//   good, lazy, nice, chain or tree depth, passes, thorough
 const lz::LevelParams kLevels[10] = {
-    {0, 0, 0, 0, 0},       {4, 4, 8, 4, 0},      {4, 4, 16, 8, 0},     {4, 4, 16, 16, 0},
-    {4, 6, 32, 32, 0},     {8, 16, 32, 32, 0},   {8, 16, 64, 64, 0},   {8, 16, 128, 128, 0},
-    {0, 0, 64, 16, 1},     {0, 0, 256, 64, 2},
+    {0, 0, 0, 0, 0, false},       {4, 4, 8, 4, 0, false},      {4, 4, 16, 8, 0, false},
+    {4, 4, 16, 16, 0, false},     {4, 6, 32, 32, 0, false},    {8, 16, 32, 32, 0, false},
+    {8, 16, 64, 64, 0, false},    {8, 16, 128, 128, 0, false}, {0, 0, 64, 16, 1, false},
+    {0, 0, 256, 64, 2, true},
 };
 
 }  // namespace
@@ -208,7 +209,7 @@ std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level) {
     lz::LevelParams params = kLevels[std::clamp(level, 1, 9)];
     BitWriter out;
     out.bytes().reserve(size / 2 + 64);
-    lz::BlockGatherer blocks(out, params.passes > 0);
+    lz::BlockGatherer blocks(out, params.thorough);
     if (params.passes == 0)
         lz::lazy_parse(data, size, params, blocks);
     else

@@ -88,18 +88,6 @@ private:
         prev_[pos & kChainMask] = head_[h];
         head_[h] = uint32_t(pos + 1);
     }
-    unsigned match_length(size_t a, size_t b, unsigned limit) const {
-        unsigned n = 0;
-        while (n + 8 <= limit) {
-            uint64_t x, y;
-            std::memcpy(&x, data_ + a + n, 8);
-            std::memcpy(&y, data_ + b + n, 8);
-            if (x != y) return n + unsigned(__builtin_ctzll(x ^ y) >> 3);
-            n += 8;
-        }
-        while (n < limit && data_[a + n] == data_[b + n]) n++;
-        return n;
-    }
     // The longest match at pos (inserted just before) longer than
     // `better_than`, nearest first on ties.
     void find(size_t pos, unsigned better_than, int chain, unsigned &length, unsigned &distance) {
@@ -121,7 +109,7 @@ private:
             size_t cand = link - 1;
             if (pos - cand > size_t(WINDOW_SIZE)) break;
             if (data_[cand + best] == data_[pos + best]) {
-                unsigned n = match_length(cand, pos, limit);
+                unsigned n = common_length(data_ + cand, data_ + pos, 0, limit);
                 if (n > best && (length == 0 || worth_distance(n - length, unsigned(pos - cand), distance))) {
                     best = n;
                     length = n;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct LevelParams {
     int nice_length;   // a match this long ends the search
     int max_chain;     // chain links (lazy) or tree depth (optimal) per search
     int passes;        // optimal: parsing passes per segment; 0 selects the lazy parser
+    bool thorough;     // block boundaries by a shortest path over a stretch's chunks
 };
 
 // Frequencies of a run of tokens.
@@ -66,6 +68,19 @@ private:
     Stats block_stats_, chunk_stats_;
     double block_cost_ = 0;   // estimated bits of the current block
 };
+
+// How many bytes a and b have in common from n on, at most limit.
+inline unsigned common_length(const uint8_t *a, const uint8_t *b, unsigned n, unsigned limit) {
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + unsigned(__builtin_ctzll(x ^ y) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+}
 
 inline int slot_of_offset(uint32_t offset) { return offset ? 32 - __builtin_clz(offset) : 0; }
 

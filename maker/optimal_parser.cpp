@@ -65,7 +65,7 @@ public:
             const uint8_t *there = data_ + cur;
             unsigned len = std::min(best_lt, best_gt);
             if (there[len] == here[len]) {
-                len = extend(there, here, len + 1, max_len);
+                len = common_length(there, here, len + 1, max_len);
                 if (out && len > best) {
                     best = len;
                     out[found++] = Match{uint16_t(len), uint16_t(pos - cur)};
@@ -91,23 +91,10 @@ public:
     }
 
 private:
-    static unsigned extend(const uint8_t *a, const uint8_t *b, unsigned n, unsigned limit) {
-        while (n + 8 <= limit) {
-            uint64_t x, y;
-            std::memcpy(&x, a + n, 8);
-            std::memcpy(&y, b + n, 8);
-            if (x != y) return n + unsigned(__builtin_ctzll(x ^ y) >> 3);
-            n += 8;
-        }
-        while (n < limit && a[n] == b[n]) n++;
-        return n;
-    }
-
     const uint8_t *data_;
     size_t size_;
     std::vector<int32_t> head_, head3_, child_;
 };
-
 
 struct Prices {
     uint32_t symbol[SYMBOL_COUNT];
