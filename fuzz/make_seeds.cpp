@@ -104,6 +104,11 @@ std::vector<Seed> run_seeds() {
         zup::HeaderSpec bad = zup::stored_entry("BAD.CRC", text_bytes("damaged"));
         bad.data_crc ^= 1;
         w.add_entry(bad, text_bytes("damaged"));
+        // Names met before: the same stamp, then a newer one.
+        add_stored(w, "README.TXT", text_bytes("again\n"), 1);
+        zup::HeaderSpec newer = zup::stored_entry("DOCS/DEEP/A.BIN", text_bytes("newer"), 0x5A6B3C21 + (1 << 16));
+        newer.header_flags = 0x10;
+        w.add_entry(newer, text_bytes("newer"));
         w.add_end_marker();
         seeds.push_back({"stored", w.bytes()});
     }
@@ -218,10 +223,14 @@ int main(int argc, char **argv) {
     std::string base = argv[1];
     Bytes secured;
     for (const Seed &seed : run_seeds()) {
-        // Mode byte 0: the file as made; 1: header CRCs made right.
-        Bytes input = {1};
-        input.insert(input.end(), seed.archive.begin(), seed.archive.end());
-        fuzz::save_bytes(base + "/run", seed.name, input);
+        // Mode byte 1: header CRCs made right; the stored seed also with the
+        // other extraction switches.
+        for (uint8_t mode : {1, 5, 7, 9, 13}) {
+            if (mode != 1 && seed.name != "stored") continue;
+            Bytes input = {mode};
+            input.insert(input.end(), seed.archive.begin(), seed.archive.end());
+            fuzz::save_bytes(base + "/run", seed.name + "-" + std::to_string(mode), input);
+        }
         if (seed.name == "secured") secured = seed.archive;
     }
     decoder_seeds(base + "/decoder");
