@@ -4,6 +4,7 @@
 // byte for byte with a right CRC, under the method number of their level.
 // Also: what `zup make` prints on a terminal, with -v and without either.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -201,6 +202,20 @@ TEST_F(RoundTrip, ProgressLineOnATerminal) {
     EXPECT_EQ(shown.find('\n'), shown.size() - 1) << shown;
     EXPECT_EQ(shown.rfind("\r3/3 files, 250000/250000 bytes, 100%\n"), shown.size() - 38) << shown;
     EXPECT_NE(shown.find("\r0/3 files, 0/250000 bytes,   0%"), std::string::npos) << shown;
+}
+
+// The same through the tool with a terminal as its output (script(1) lends
+// one): zup turns the progress line on by itself.
+TEST_F(RoundTrip, ZupShowsProgressWhenItsOutputIsATerminal) {
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/script";
+    write_cases({cases()[2], cases()[5]});
+    Result r = run({.program = "/usr/bin/script",
+                    .args = {"-qec", std::string(ZUP_PATH) + " make out.exe in", "/dev/null"},
+                    .cwd = tmp.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_NE(r.out.find("\r0/3 files, 0/250000 bytes,   0%"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    EXPECT_NE(r.out.find("\r3/3 files, 250000/250000 bytes, 100%\r\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
