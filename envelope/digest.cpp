@@ -55,5 +55,5 @@ void digest_churn(EnvelopeDigest *digest) {
 
 void digest_bytes(const EnvelopeDigest *digest, uint8_t out[16]) {
     const uint32_t words[4] = {digest->mix_a, digest->mix_b, digest->mix_c, digest->crc};
-    for (int i = 0; i < 16; i++) out[i] = (uint8_t)(words[i >> 2] >> 8 * (i & 3));
+    __builtin_memcpy(out, words, 16);  // little-endian, as the headers are read
 }

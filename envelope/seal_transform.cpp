@@ -58,5 +58,5 @@ void transform_seal(const uint8_t digest_a[16], uint8_t seal[32]) {
         SealStep s = next_seal_step(&x, i, r + 8);
         r[s.d] = operate(r, s);
     }
-    for (int i = 0; i < 32; i++) seal[i] = (uint8_t)(r[i >> 2] >> 8 * (i & 3));
+    __builtin_memcpy(seal, r, 32);  // R0..R7, little-endian as stored
 }
