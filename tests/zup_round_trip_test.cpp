@@ -175,7 +175,6 @@ TEST_F(RoundTrip, VerboseListsEachEntryWithItsSizes) {
     write_cases(list);
     Result r = zup_make({"-v"});
     ASSERT_EQ(r.exit_code, 0) << r.summary();
-    std::filesystem::remove_all(path("x"));
     EXPECT_NE(r.out.find("folder           0 ->          0  in/\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("stored           0 ->          0  in/empty.dat\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("stored       60000 ->      60000  in/random.bin\n"), std::string::npos) << r.out;
