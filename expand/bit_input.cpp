@@ -1,5 +1,6 @@
 // Compressed bit input: the entry's bytes, descrambled as they are fetched,
-// read most significant bit first, with 16 bits always in the look-ahead.
+// read most significant bit first, with at least 16 bits always fetched
+// ahead of what has been consumed.
 #include "archive/archive.h"
 #include "expand/decoder.h"
 #include "expand/expand.h"
@@ -20,6 +21,8 @@ static inline unsigned fetch_compressed_byte() {
 }
 
 // Bytes are fetched only as far as the look-ahead needs them after the skip.
+// A byte lands below the valid bits; whatever stands there already is the
+// same byte, put there by a word refill.
 void skip_bits(int n) {
     uint64_t bits = bit_input.bits;
     int count = bit_input.count;
@@ -35,6 +38,17 @@ unsigned read_bits(int n) {
     unsigned value = lookahead() >> (16 - n);
     skip_bits(n);
     return value;
+}
+
+// At least 56 valid bits afterwards, byte by byte: the end of the data
+// (fillers), the end of the stream buffer, a garbled entry. The word refill
+// of the decoding loop takes over otherwise.
+void refill_bits() {
+    uint64_t bits = bit_input.bits;
+    int count = bit_input.count;
+    for (; count <= 56; count += 8) bits |= (uint64_t)fetch_compressed_byte() << (56 - count);
+    bit_input.bits = bits;
+    bit_input.count = count;
 }
 
 // An empty look-ahead counts as 16 fetched bits; consuming them loads the

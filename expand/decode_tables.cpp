@@ -62,3 +62,14 @@ unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *leng
     skip_bits(lengths[value]);
     return value;
 }
+
+// One lookup for what walk_code would find at the table entry: the symbol
+// in the low 12 bits and its length above, or FAST_WALK where walk_code
+// has to follow branch nodes. Taken from the table as it now stands (also
+// a single-symbol fill or a table left by an earlier code).
+void derive_fast_table(const uint16_t *table, int b, unsigned n, const uint8_t *lengths, uint16_t *fast) {
+    for (unsigned i = 0; i < 1u << b; i++) {
+        unsigned value = table[i];
+        fast[i] = value < n && lengths[value] <= b ? (uint16_t)(lengths[value] << 12 | value) : (uint16_t)FAST_WALK;
+    }
+}

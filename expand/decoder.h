@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+#include "archive/archive.h"
+#include "expand/expand.h"
+
 // Bits fetched and not consumed, left-aligned: the top 16 are the look-ahead,
 // count says how many are valid (16 to 23 between operations).
 struct BitInput {
@@ -17,6 +20,27 @@ inline unsigned lookahead() { return (unsigned)(bit_input.bits >> 48); }
 void start_bit_input();
 void skip_bits(int n);        // n from 0 to 17
 unsigned read_bits(int n);    // n from 0 to 16
+void refill_bits();           // at least 56 bits fetched ahead afterwards
+
+// refill_bits for the decoding loop. While eight whole bytes of plain entry
+// data stand in the stream buffer they are taken as one word: all eight go
+// below the valid bits and as many as fit are counted as fetched; the rest
+// are the very bits that the next refill puts there again.
+inline void refill_bits(BitInput &in) {
+    if (!descrambler.active && header.compressed_size >= 8 && archive.fill - archive.next >= 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, archive.buffer + archive.next, 8);
+        int n = (63 - in.count) >> 3;
+        in.bits |= __builtin_bswap64(word) >> in.count;
+        archive.next += n;
+        header.compressed_size -= n;
+        in.count += n * 8;
+    } else {
+        bit_input = in;
+        refill_bits();
+        in = bit_input;
+    }
+}
 
 enum {
     SYMBOL_CODE_SIZE = 510, LENGTH_LIST_SIZE = 19, SLOT_CODE_SIZE = 17,
@@ -27,11 +51,14 @@ extern uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
 [[noreturn]] void bad_file_data();
 void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size);
 unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
+enum { FAST_WALK = 0xF000 };
+void derive_fast_table(const uint16_t *table, int b, unsigned n, const uint8_t *lengths, uint16_t *fast);
 
 extern uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
 extern uint16_t symbol_table[4096];
 extern uint8_t small_lengths[LENGTH_LIST_SIZE];
 extern uint16_t small_table[256];
+extern uint16_t symbol_fast[4096], slot_fast[256];
 extern uint16_t block_symbols_left;
 
 void start_decoder();

@@ -101,14 +101,25 @@ Lengths deep_slot_lengths() {
     l[16] = 16;
     return l;
 }
-Tokens deep_tokens() {
-    Tokens t = text("ABCDEFGHIJKLMNO") + repeat(match_token(256, 15), 120);
-    // The smallest and largest distance of every slot that fits the window.
+// The same lengths the other way round for the slots: 16, 16, 15, ..., 1,
+// so that the slots of the short distances walk branch nodes.
+Lengths reversed_slot_lengths() {
+    Lengths l(zup::SLOT_COUNT, 16);
+    for (int i = 2; i < 17; i++) l[i] = uint8_t(17 - i);
+    return l;
+}
+// The smallest and largest distance of every slot that fits the window,
+// each behind two different bytes.
+Tokens every_slot() {
+    Tokens t;
     for (int slot = 0; slot < 16; slot++) {
         unsigned low = slot < 2 ? slot + 1u : (1u << (slot - 1)) + 1, high = std::min(1u << slot, 26624u);
-        t = t + Tokens{match_token(3, low), match_token(256, high)};
+        t = t + text("BC") + Tokens{match_token(3, low), match_token(256, high)};
     }
-    return t + text("ONMLKJIHGFEDCBA");
+    return t;
+}
+Tokens deep_tokens() {
+    return text("ABCDEFGHIJKLMNO") + repeat(match_token(256, 15), 120) + every_slot() + text("ONMLKJIHGFEDCBA");
 }
 
 // The window's edges: a match whose destination wraps after a full window,
@@ -182,10 +193,18 @@ std::vector<ValidCase> valid_cases() {
     Tokens bytes = codec::literals(pattern(3000, 4));
     cases.push_back(valid("LISTONE", {bytes_as_codes_block(bytes)}, bytes));
     cases.push_back(valid("RUN510", {zero_run_block(bytes, 0)}, bytes));
-    Tokens deep = deep_tokens();
-    cases.push_back(valid("DEEP", {block_with_lengths(deep_symbol_lengths(), deep_slot_lengths(), deep)}, deep));
+    Tokens deep = deep_tokens(), slots = every_slot();
+    cases.push_back(valid("DEEP",
+                          {block_with_lengths(deep_symbol_lengths(), deep_slot_lengths(), deep),
+                           block_with_lengths(deep_symbol_lengths(), reversed_slot_lengths(), slots)},
+                          deep + slots));
     Tokens window = window_tokens();
     cases.push_back(valid("WINDOW", codec::planned_blocks(window, 1000), window));
+    // Blocks of three symbols: block heads at every bit position, between
+    // and within refills.
+    Tokens head_part(window.begin(), window.begin() + 26500), tail_part(window.begin() + 26500, window.begin() + 28500);
+    cases.push_back(valid("SMALLBLK", codec::planned_blocks(head_part, 5000) + codec::planned_blocks(tail_part, 3),
+                          head_part + tail_part));
     // The last match carries the output 254 bytes beyond the size; it is
     // written in full, and the tokens behind it are never decoded.
     Tokens overshoot = text("abcdefgh") + Tokens{match_token(256, 1)};
@@ -244,6 +263,27 @@ TEST_F(DecoderEdges, ProgressCountsTheWholeMatch) {
     EXPECT_EQ(r.exit_code, 0) << r.summary();
     EXPECT_TRUE(r.out.ends_with("Testing P\n" + size_text(26976) + progress({0, 99}) + "OK   \n     1 file(s)\n"))
         << r.summary();
+}
+
+// Entries whose data starts at every offset modulo 8 (behind stored
+// entries of 0 to 7 bytes) and crosses the stream buffer's end, and short
+// ones that end inside the first word: the data runs out at every place of
+// a refill, and the fillers follow.
+TEST_F(DecoderEdges, EntryDataEndsAtEveryRefillPosition) {
+    std::vector<Entry> entries;
+    std::string expected;
+    for (int i = 0; i < 16; i++) {
+        std::string name = "C" + std::to_string(i);
+        Bytes plain = i < 8 ? pattern(9000 + 13 * i, i) : codec::text_bytes(std::string(i - 7, 'q') + "rs");
+        Bytes packed = zup::compress(plain.data(), plain.size());
+        if (i < 8) entries.push_back(stored("PAD" + std::to_string(i), pattern(i, 99)));
+        entries.push_back(compressed_entry(name, packed, plain, int32_t(plain.size())));
+        if (i < 8) expected += "Testing PAD" + std::to_string(i) + "\n" + size_text(i) + "OK   \n";
+        expected += "Testing " + name + "\n" + size_text(long(plain.size())) + "OK   \n";
+    }
+    harness::Result r = run_entries(entries, {"-ti"});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_TRUE(r.out.ends_with(expected + "    24 file(s)\n")) << r.summary();
 }
 
 struct BadCase {
