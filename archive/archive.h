@@ -5,10 +5,8 @@
 
 #include <stdint.h>
 
-// CRC-32 (reflected, polynomial 0xEDB88320). The first 256 entries are the
-// byte table; the rest serve crc_add_block.
-enum { CRC_SLICES = 8 };
-extern uint32_t crc_table[CRC_SLICES * 256];
+// CRC-32 (reflected, polynomial 0xEDB88320).
+extern uint32_t crc_table[256];
 extern uint32_t crc_register;
 void crc_table_init();
 void crc_add_block(const uint8_t *bytes, unsigned count);

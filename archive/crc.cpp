@@ -1,12 +1,53 @@
 // CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320): the table, built
-// at start-up, and the running register. Blocks go eight bytes a step
-// through eight derived tables.
+// at start-up, and the running register. On x86 processors with carry-less
+// multiplication, long blocks are folded 64 bytes a step instead.
 #include "archive/archive.h"
 
-uint32_t crc_table[CRC_SLICES * 256];
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+uint32_t crc_table[256];
 uint32_t crc_register;
 
-// Table k (from entry 256 k) is the CRC of a byte followed by k zero bytes.
+#if defined(__x86_64__)
+static bool crc_can_fold;
+
+// Folding constants: x^(k) mod P, bit-reflected, for folds over 512 and 128
+// bits, the 64- and 32-bit steps, and the Barrett reduction (P and its
+// quotient).
+#define FOLD(a, b, k) \
+    _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), b))
+
+// The register over count bytes (a multiple of 16, at least 64): four lanes
+// of 128 bits folded 512 bits ahead, then into one lane, then reduced.
+__attribute__((target("sse2,pclmul"))) static uint32_t crc_fold(const uint8_t *p, unsigned count, uint32_t reg) {
+    const __m128i *v = (const __m128i *)p;
+    __m128i x0 = _mm_xor_si128(_mm_loadu_si128(v), _mm_cvtsi32_si128((int)reg));
+    __m128i x1 = _mm_loadu_si128(v + 1), x2 = _mm_loadu_si128(v + 2), x3 = _mm_loadu_si128(v + 3);
+    v += 4;
+    const __m128i by512 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    for (count -= 64; count >= 64; count -= 64, v += 4) {
+        x0 = FOLD(x0, _mm_loadu_si128(v), by512);
+        x1 = FOLD(x1, _mm_loadu_si128(v + 1), by512);
+        x2 = FOLD(x2, _mm_loadu_si128(v + 2), by512);
+        x3 = FOLD(x3, _mm_loadu_si128(v + 3), by512);
+    }
+    const __m128i by128 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    x0 = FOLD(FOLD(FOLD(x0, x1, by128), x2, by128), x3, by128);
+    for (; count; count -= 16) x0 = FOLD(x0, _mm_loadu_si128(v++), by128);
+    const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+    x0 = _mm_xor_si128(_mm_srli_si128(x0, 8), _mm_clmulepi64_si128(x0, by128, 0x10));
+    x0 = _mm_xor_si128(_mm_srli_si128(x0, 4),
+                       _mm_clmulepi64_si128(_mm_and_si128(x0, low32), _mm_set_epi64x(0, 0x163cd6124), 0x00));
+    const __m128i barrett = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+    __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x0, low32), barrett, 0x10), low32);
+    x0 = _mm_xor_si128(x0, _mm_clmulepi64_si128(t, barrett, 0x00));
+    return (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(x0, 4));
+}
+#endif
+
 void crc_table_init() {
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t value = i;
@@ -14,23 +55,29 @@ void crc_table_init() {
             value = value & 1 ? value >> 1 ^ 0xEDB88320 : value >> 1;
         crc_table[i] = value;
     }
-    for (unsigned i = 256; i < CRC_SLICES * 256; i++)
-        crc_table[i] = crc_table[i - 256] >> 8 ^ crc_table[crc_table[i - 256] & 0xFF];
-}
-
-static inline uint32_t little_endian_32(const uint8_t *p) {
-    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+#if defined(__x86_64__)
+    unsigned a, b, c, d;
+    crc_can_fold = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL);
+#endif
 }
 
 void crc_add_block(const uint8_t *bytes, unsigned count) {
-    const uint32_t *t = crc_table;
     uint32_t reg = crc_register;
-    for (; count >= 8; count -= 8, bytes += 8) {
-        uint32_t low = little_endian_32(bytes) ^ reg, high = little_endian_32(bytes + 4);
-        reg = t[7 * 256 + (low & 0xFF)] ^ t[6 * 256 + (low >> 8 & 0xFF)] ^ t[5 * 256 + (low >> 16 & 0xFF)] ^
-              t[4 * 256 + (low >> 24)] ^ t[3 * 256 + (high & 0xFF)] ^ t[2 * 256 + (high >> 8 & 0xFF)] ^
-              t[256 + (high >> 16 & 0xFF)] ^ t[high >> 24];
+#if defined(__x86_64__)
+    if (crc_can_fold && count >= 64) {
+        unsigned n = count & ~15u;
+        reg = crc_fold(bytes, n, reg);
+        bytes += n;
+        count -= n;
     }
-    for (; count; count--) reg = t[(reg ^ *bytes++) & 0xFF] ^ reg >> 8;
+#endif
+    for (; count >= 4; count -= 4, bytes += 4) {
+        reg = crc_table[(reg ^ bytes[0]) & 0xFF] ^ reg >> 8;
+        reg = crc_table[(reg ^ bytes[1]) & 0xFF] ^ reg >> 8;
+        reg = crc_table[(reg ^ bytes[2]) & 0xFF] ^ reg >> 8;
+        reg = crc_table[(reg ^ bytes[3]) & 0xFF] ^ reg >> 8;
+    }
+    for (; count; count--)
+        reg = crc_table[(reg ^ *bytes++) & 0xFF] ^ reg >> 8;
     crc_register = reg;
 }

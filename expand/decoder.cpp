@@ -76,93 +76,45 @@ static void read_block_head() {
     derive_fast_table(small_table, 8, SLOT_CODE_SIZE, small_lengths, slot_fast);
 }
 
-unsigned next_symbol() {
-    if (!block_symbols_left) read_block_head();
-    block_symbols_left--;
-    return walk_code(symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
-}
-
-unsigned next_offset() {
-    unsigned slot = walk_code(small_table, 8, SLOT_CODE_SIZE, small_lengths);
-    if (!slot) return 0;
-    return (1u << (slot - 1)) + read_bits(slot - 1);
-}
-
-static void write_window(int32_t produced) {
-    show_progress(produced);
-    emit_block(expand_buffer, EXPAND_BUFFER_SIZE);
-}
-
-// The source index of a match; a distance beyond the window is damage.
-static unsigned match_source(unsigned w, unsigned offset) {
-    if (offset >= EXPAND_BUFFER_SIZE) bad_file_data();
-    return w > offset ? w - offset - 1 : w + EXPAND_BUFFER_SIZE - offset - 1;
-}
-
 static inline void move8(uint8_t *to, const uint8_t *from) {
     uint64_t word;
     __builtin_memcpy(&word, from, 8);
     __builtin_memcpy(to, &word, 8);
 }
 
-static inline void move4(uint8_t *to, const uint8_t *from) {
-    uint32_t word;
-    __builtin_memcpy(&word, from, 4);
-    __builtin_memcpy(to, &word, 4);
+enum { WINDOW = EXPAND_BUFFER_SIZE };
+
+// Moves the bytes from WINDOW up to the write index down by WINDOW: the
+// last full window becomes the history and the first bytes are where the
+// circular window would hold them.
+static void slide_window(uint8_t *window, unsigned w) {
+    for (unsigned i = 0; i < w - WINDOW; i += 8) move8(window + i, window + WINDOW + i);
 }
 
-// A match that wraps neither end, with source and destination at least 8
-// bytes apart: word moves give the bytes of the byte-by-byte copy, since no
-// word reads a byte before the copy has written it. The last word ends
-// exactly at the match's end and rewrites a few bytes with their own
-// values; nothing behind the match is touched, as it may still be read.
-static inline void copy_apart(uint8_t *to, const uint8_t *from, unsigned length) {
-    if (length >= 8) {
-        for (unsigned i = 0; i + 8 < length; i += 8) move8(to + i, from + i);
-        move8(to + length - 8, from + length - 8);
-    } else if (length >= 4) {
-        move4(to, from);
-        move4(to + length - 4, from + length - 4);
-    } else {
-        to[0] = from[0], to[1] = from[1], to[2] = from[2];
-    }
-}
-
-// A match whose destination does not reach the window's end.
-static void copy_match(uint8_t *window, unsigned w, unsigned from, unsigned length) {
-    uint8_t *to = window + w;
-    const uint8_t *source = window + from;
-    unsigned apart = from < w ? w - from : from - w;
-    if (from + length > EXPAND_BUFFER_SIZE) {
-        while (length--) {
-            *to++ = window[from++];
-            if (from == EXPAND_BUFFER_SIZE) from = 0;
-        }
-    } else if (apart >= 8) {
-        copy_apart(to, source, length);
-    } else if (apart == 1 && from < w && length >= 8) {
-        uint64_t run = *source * 0x0101010101010101ull;
-        for (unsigned i = 0; i + 8 < length; i += 8) __builtin_memcpy(to + i, &run, 8);
-        __builtin_memcpy(to + length - 8, &run, 8);
-    } else {
-        while (length--) *to++ = *source++;
-    }
-}
-
-enum { FAST_END = EXPAND_BUFFER_SIZE - 256 };
-
-// The symbols of the current block while the window has room for the
-// longest match: each symbol and slot from one lookup where its code is
-// short, the bits kept in registers and refilled once per symbol (a symbol,
-// its slot and extra bits take at most 47). Returns the write index.
-static unsigned decode_fast(unsigned w, int32_t *produced_io) {
+// The window runs linearly: the 26,624 bytes in front of the write index
+// are the history (at the start of an entry the old ExpandBuffer, as in a
+// circular window), the output of the current window goes from index
+// WINDOW on. When it reaches 2 WINDOW the full window is written out and
+// slid down. So no match wraps, and a copy may run up to 7 bytes past its
+// end, into bytes not yet produced.
+void expand_compressed() {
     uint8_t *window = expand_buffer;
-    int32_t produced = *produced_io, size = header.original_size;
-    unsigned left = block_symbols_left;
+    start_decoder();
+    show_progress(0);
+    int32_t produced = 0;
+    unsigned w = WINDOW;
     BitInput in = bit_input;
-    while (w < FAST_END && produced < size && left) {
+    while (produced < header.original_size) {
+        if (!block_symbols_left) {
+            bit_input = in;
+            read_block_head();
+            in = bit_input;
+        }
+        block_symbols_left--;
         if (in.count < 48) refill_bits(in);
-        left--;
+        // The symbol from one lookup where its code is short, otherwise
+        // the branch walk; the same for the slot. A symbol, its slot and
+        // extra bits take at most 47 bits.
         unsigned entry = symbol_fast[in.bits >> 52], c = entry & 0xFFF;
         if (entry == FAST_WALK) {
             bit_input = in;
@@ -173,65 +125,46 @@ static unsigned decode_fast(unsigned w, int32_t *produced_io) {
             in.count -= entry >> 12;
         }
         if (c < 256) {
-            window[w++] = (uint8_t)c;
             produced++;
-            continue;
-        }
-        unsigned length = c - 253;
-        produced = (int32_t)((uint32_t)produced + length);
-        entry = slot_fast[in.bits >> 56];
-        unsigned slot = entry & 0xFFF;
-        if (entry == FAST_WALK) {
-            bit_input = in;
-            slot = walk_code(small_table, 8, SLOT_CODE_SIZE, small_lengths);
-            in = bit_input;
+            window[w++] = (uint8_t)c;
         } else {
-            in.bits <<= entry >> 12;
-            in.count -= entry >> 12;
+            unsigned length = c - 253;
+            produced = (int32_t)((uint32_t)produced + length);
+            entry = slot_fast[in.bits >> 56];
+            unsigned slot = entry & 0xFFF;
+            if (entry == FAST_WALK) {
+                bit_input = in;
+                slot = walk_code(small_table, 8, SLOT_CODE_SIZE, small_lengths);
+                in = bit_input;
+            } else {
+                in.bits <<= entry >> 12;
+                in.count -= entry >> 12;
+            }
+            unsigned distance = slot + 1;
+            if (slot >= 2) {
+                distance = (1u << (slot - 1)) + 1 + (unsigned)(in.bits >> (65 - slot));
+                in.bits <<= slot - 1;
+                in.count -= slot - 1;
+            }
+            if (distance > WINDOW) bad_file_data();
+            uint8_t *to = window + w;
+            const uint8_t *from = to - distance;
+            w += length;
+            if (distance >= 8) {
+                // Word moves read no byte before the copy has written it.
+                for (unsigned i = 0; i < length; i += 8) move8(to + i, from + i);
+            } else {
+                while (length--) *to++ = *from++;
+            }
         }
-        unsigned offset = slot;
-        if (slot >= 2) {
-            offset = (1u << (slot - 1)) + (unsigned)(in.bits >> (65 - slot));
-            in.bits <<= slot - 1;
-            in.count -= slot - 1;
+        if (w >= 2 * WINDOW) {
+            show_progress(produced);
+            emit_block(window + WINDOW, WINDOW);
+            slide_window(window, w);
+            w -= WINDOW;
         }
-        copy_match(window, w, match_source(w, offset), length);
-        w += length;
     }
     bit_input = in;
-    block_symbols_left = (uint16_t)left;
-    *produced_io = produced;
-    return w;
-}
-
-// Near the window's end, and at every block head, one symbol at a time
-// with the wrap checks of both ends.
-void expand_compressed() {
-    uint8_t *window = expand_buffer;
-    start_decoder();
-    show_progress(0);
-    int32_t produced = 0;
-    unsigned w = 0;
-    while (produced < header.original_size) {
-        if (block_symbols_left && w < FAST_END) {
-            w = decode_fast(w, &produced);
-            continue;
-        }
-        unsigned c = next_symbol();
-        if (c < 256) {
-            produced++;
-            window[w++] = (uint8_t)c;
-            if (w == EXPAND_BUFFER_SIZE) w = 0, write_window(produced);
-            continue;
-        }
-        unsigned length = c - 253;
-        produced = (int32_t)((uint32_t)produced + length);
-        unsigned from = match_source(w, next_offset());
-        while (length--) {
-            window[w++] = window[from++];
-            if (w == EXPAND_BUFFER_SIZE) w = 0, write_window(produced);
-            if (from == EXPAND_BUFFER_SIZE) from = 0;
-        }
-    }
-    if (w) emit_block(window, w);
+    if (w > WINDOW) emit_block(window + WINDOW, w - WINDOW);
+    slide_window(window, w);
 }

@@ -64,7 +64,5 @@ extern uint16_t block_symbols_left;
 void start_decoder();
 void read_small_code(unsigned m, int width, unsigned zero_run_after);
 void read_symbol_code();
-unsigned next_symbol();
-unsigned next_offset();
 
 #endif

@@ -5,8 +5,10 @@
 
 #include <stdint.h>
 
-enum { EXPAND_BUFFER_SIZE = 26624 };
-extern uint8_t expand_buffer[EXPAND_BUFFER_SIZE];
+// The ExpandBuffer is the first 26,624 bytes; the decoder runs its window
+// over the whole array (see expand_compressed).
+enum { EXPAND_BUFFER_SIZE = 26624, DECODER_SLACK = 272 };
+extern uint8_t expand_buffer[2 * EXPAND_BUFFER_SIZE + DECODER_SLACK];
 
 // Output stage.
 struct Descrambler {
