@@ -85,10 +85,12 @@ static inline void move8(uint8_t *to, const uint8_t *from) {
 enum { WINDOW = EXPAND_BUFFER_SIZE };
 
 // Moves the bytes from WINDOW up to the write index down by WINDOW: the
-// last full window becomes the history and the first bytes are where the
-// circular window would hold them.
+// last full window becomes the history, and every byte stands where a
+// circular window would hold it (the next entry starts on that content).
 static void slide_window(uint8_t *window, unsigned w) {
-    for (unsigned i = 0; i < w - WINDOW; i += 8) move8(window + i, window + WINDOW + i);
+    unsigned i = 0, n = w - WINDOW;
+    for (; i + 8 <= n; i += 8) move8(window + i, window + WINDOW + i);
+    for (; i < n; i++) window[i] = window[WINDOW + i];
 }
 
 // The window runs linearly: the 26,624 bytes in front of the write index

@@ -252,17 +252,33 @@ TEST_F(DecoderEdges, ValidEdgeCasesDecodeExactly) {
     for (const ValidCase &c : cases) EXPECT_TRUE(contents("out/" + c.name) == to_string(c.output)) << c.name;
 }
 
-// When the window fills in the middle of a match, the figure already counts
-// the whole match: 26,876 of 26,976 bytes is 99%, not the 98% of 26,624.
-TEST_F(DecoderEdges, ProgressCountsTheWholeMatch) {
-    Tokens tokens = codec::literals(pattern(26620)) + Tokens{match_token(256, 1)} + codec::literals(pattern(100, 2));
-    Bytes out = codec::replay(tokens);
-    harness::Result r = run_entries(
-        {compressed_entry("P", codec::blocks_to_bytes(codec::planned_blocks(tokens)), out, int32_t(out.size()))},
-        {"-t"});
+// The progress figure before each full window counts every symbol decoded
+// so far: a window filled in the middle of a match already counts the
+// whole match (26,876 of 26,976 bytes is 99%, not the 98% of 26,624), one
+// filled by its last symbol is written before the next symbol is decoded.
+TEST_F(DecoderEdges, ProgressFiguresAtEveryFullWindow) {
+    struct Case {
+        Tokens tokens;
+        std::vector<int> figures;
+    };
+    const Bytes full = pattern(26624);
+    const Case cases[] = {
+        {codec::literals(pattern(26620)) + Tokens{match_token(256, 1)} + codec::literals(pattern(100, 2)), {0, 99}},
+        {codec::literals(full), {0, 100}},
+        {codec::literals(full) + Tokens{match_token(100, 3)}, {0, 99}},
+    };
+    std::vector<Entry> entries;
+    std::string expected;
+    for (const Case &c : cases) {
+        std::string name = "P" + std::to_string(entries.size());
+        Bytes out = codec::replay(c.tokens);
+        entries.push_back(compressed_entry(name, codec::blocks_to_bytes(codec::planned_blocks(c.tokens)), out,
+                                           int32_t(out.size())));
+        expected += "Testing " + name + "\n" + size_text(long(out.size())) + progress(c.figures) + "OK   \n";
+    }
+    harness::Result r = run_entries(entries, {"-t"});
     EXPECT_EQ(r.exit_code, 0) << r.summary();
-    EXPECT_TRUE(r.out.ends_with("Testing P\n" + size_text(26976) + progress({0, 99}) + "OK   \n     1 file(s)\n"))
-        << r.summary();
+    EXPECT_TRUE(r.out.ends_with(expected + "     3 file(s)\n")) << r.summary();
 }
 
 // Entries whose data starts at every offset modulo 8 (behind stored
@@ -284,6 +300,28 @@ TEST_F(DecoderEdges, EntryDataEndsAtEveryRefillPosition) {
     harness::Result r = run_entries(entries, {"-ti"});
     EXPECT_EQ(r.exit_code, 0) << r.summary();
     EXPECT_TRUE(r.out.ends_with(expected + "    24 file(s)\n")) << r.summary();
+}
+
+// The window is the ExpandBuffer, shared with stored copies and kept from
+// entry to entry: a match reaching before an entry's first byte reads what
+// the buffer held, here a stored entry's chunk, then the previous
+// compressed entry's bytes where it wrote them.
+TEST_F(DecoderEdges, WindowStartsOnTheBuffersOldContent) {
+    const Bytes chunk = pattern(26624, 9);
+    const Tokens first = {match_token(8, 26624), match_token(5, 26000)};
+    const Tokens second = {match_token(4, 26624), match_token(4, 26615)};
+    Bytes one, two;
+    for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 632, 633, 634, 635, 636}) one.push_back(chunk[i]);
+    for (size_t i : {0, 1, 2, 3}) two.push_back(one[i]);
+    for (size_t i : {13, 14, 15, 16}) two.push_back(chunk[i]);   // just behind the first entry's bytes
+    harness::Result r = run_entries(
+        {stored("S", chunk), compressed_entry("ONE", codec::blocks_to_bytes(codec::planned_blocks(first)), one, 13),
+         compressed_entry("TWO", codec::blocks_to_bytes(codec::planned_blocks(second)), two, 8)},
+        {"-ti"});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_TRUE(r.out.ends_with("Testing ONE\n" + size_text(13) + "OK   \nTesting TWO\n" + size_text(8) +
+                                "OK   \n     3 file(s)\n"))
+        << r.summary();
 }
 
 struct BadCase {
