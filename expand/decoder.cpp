@@ -105,14 +105,17 @@ void expand_compressed() {
     show_progress(0);
     int32_t produced = 0;
     unsigned w = WINDOW;
+    const int32_t size = header.original_size;
     BitInput in = bit_input;
-    while (produced < header.original_size) {
-        if (!block_symbols_left) {
+    uint16_t left = 0;   // block_symbols_left, kept in a register
+    while (produced < size) {
+        if (!left) {
             bit_input = in;
             read_block_head();
             in = bit_input;
+            left = block_symbols_left;
         }
-        block_symbols_left--;
+        left--;
         if (in.count < 48) refill_bits(in);
         // The symbol from one lookup where its code is short, otherwise
         // the branch walk; the same for the slot. A symbol, its slot and
@@ -167,6 +170,7 @@ void expand_compressed() {
         }
     }
     bit_input = in;
+    block_symbols_left = left;
     if (w > WINDOW) emit_block(window + WINDOW, w - WINDOW);
     slide_window(window, w);
 }
