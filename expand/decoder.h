@@ -9,7 +9,8 @@
 #include "expand/expand.h"
 
 // Bits fetched and not consumed, left-aligned: the top 16 are the look-ahead,
-// count says how many are valid (16 to 23 between operations).
+// count says how many are valid (at least 16 between operations). Below
+// them stand zeros or the next bits of the data, never anything else.
 struct BitInput {
     uint64_t bits;
     int count;
