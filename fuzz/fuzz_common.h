@@ -60,12 +60,11 @@ private:
 // The scratch folder of extraction runs: `target()` (ends in '/') receives
 // the files; the working directory (made the process's own, so corpus paths
 // given to the fuzzer must be absolute) must stay empty; nothing else may
-// appear in `root()`.
+// appear in the folder.
 class Scratch {
 public:
     Scratch();
     ~Scratch();  // removes the folder
-    const std::string &root() const { return root_; }
     const std::string &target() const { return target_; }
     // Aborts when anything was written outside the target; empties the target.
     void check_and_clear();

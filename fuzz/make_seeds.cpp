@@ -44,34 +44,34 @@ Bytes noise(size_t size, uint32_t state) {
 }
 
 zup::HeaderSpec main_header(const std::string &comment = "") {
-    zup::HeaderSpec spec;
-    spec.entry_type = 2;
-    spec.name = "FUZZ.EXE";
-    spec.comment = comment;
-    spec.date_time = 0x5A6B3C21;
-    return spec;
+    zup::HeaderSpec head;
+    head.entry_type = 2;
+    head.name = "FUZZ.EXE";
+    head.comment = comment;
+    head.date_time = 0x5A6B3C21;
+    return head;
 }
 
 void add_stored(zup::ArchiveWriter &w, const std::string &name, const Bytes &plain, uint8_t type = 0) {
-    zup::HeaderSpec spec = zup::stored_entry(name, plain, 0x5A6B3C21);
-    spec.entry_type = type;
-    spec.header_flags = 0x10;
-    w.add_entry(spec, plain);
+    zup::HeaderSpec head = zup::stored_entry(name, plain, 0x5A6B3C21);
+    head.entry_type = type;
+    head.header_flags = 0x10;
+    w.add_entry(head, plain);
 }
 
 void add_compressed(zup::ArchiveWriter &w, const std::string &name, const Bytes &plain,
                     const std::string &password = "", uint8_t modifier = 0, uint8_t type = 0) {
-    zup::HeaderSpec spec = zup::stored_entry(name, plain, 0x5A6B3C21);
-    spec.pack_method = 1;
-    spec.entry_type = type;
-    spec.header_flags = 0x10;
+    zup::HeaderSpec head = zup::stored_entry(name, plain, 0x5A6B3C21);
+    head.pack_method = 1;
+    head.entry_type = type;
+    head.header_flags = 0x10;
     Bytes data = zup::compress(plain.data(), plain.size(), 6);
     if (!password.empty()) {
-        spec.header_flags |= 0x01;
-        spec.garble_modifier = modifier;
+        head.header_flags |= 0x01;
+        head.garble_modifier = modifier;
         data = zup::garble(data, password, modifier);
     }
-    w.add_entry(spec, data);
+    w.add_entry(head, data);
 }
 
 struct Seed {
@@ -124,10 +124,10 @@ std::vector<Seed> run_seeds() {
     {
         zup::ArchiveWriter w;
         w.add_header(main_header());
-        zup::HeaderSpec spec = zup::stored_entry("GARBLED.TXT", sample(200), 0x5A6B3C21);
-        spec.header_flags = 0x01;
-        spec.garble_modifier = 0x3B;
-        w.add_entry(spec, zup::garble(sample(200), fuzz::kPassword, 0x3B));
+        zup::HeaderSpec head = zup::stored_entry("GARBLED.TXT", sample(200), 0x5A6B3C21);
+        head.header_flags = 0x01;
+        head.garble_modifier = 0x3B;
+        w.add_entry(head, zup::garble(sample(200), fuzz::kPassword, 0x3B));
         add_compressed(w, "GARBLED.BIN", sample(5000), fuzz::kPassword, 0xD8);
         w.add_end_marker();
         seeds.push_back({"garbled", w.bytes()});
