@@ -11,10 +11,20 @@ void bad_file_data() {
     stop_with_error("Bad file data");
 }
 
+// The one-lookup table of what walk_code finds at each table entry, taken
+// from the table as it stands: for a code whose lengths are all 0, which
+// leaves the table of an earlier code in place.
+static void derive_fast_table(const uint16_t *table, int b, unsigned n, const uint8_t *lengths, uint16_t *fast) {
+    for (unsigned i = 0; i < 1u << b; i++) {
+        unsigned value = table[i];
+        fast[i] = value < n && lengths[value] <= b ? (uint16_t)(lengths[value] << 12 | value) : (uint16_t)FAST_WALK;
+    }
+}
+
 // Only complete codes are accepted (an all-zero list passes and changes
 // nothing). A complete code of n symbols needs fewer than n nodes, so node
 // numbers stay below 2n - 1 and inside the branch arrays.
-void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size) {
+void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast) {
     unsigned count[17] = {0}, next[18];
     for (unsigned s = 0; s < n; s++) {
         if (lengths[s] > 16) bad_file_data();
@@ -24,10 +34,10 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
     for (int l = 1; l <= 16; l++) next[l + 1] = next[l] + (count[l] << (16 - l));
     if (next[17] != 65536) {
         if (next[17]) bad_file_data();
-        return;
+        return derive_fast_table(table, b, n, lengths, fast);
     }
     int j = 16 - b;
-    for (unsigned i = next[b + 1] >> j; i < size; i++) table[i] = 0;
+    for (unsigned i = next[b + 1] >> j; i < size; i++) table[i] = 0, fast[i] = FAST_WALK;
     unsigned node = n, test_bit = 1u << (15 - b);
     for (unsigned s = 0; s < n; s++) {
         int l = lengths[s];
@@ -35,7 +45,7 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
         unsigned c = next[l];
         next[l] += 1u << (16 - l);
         if (l <= b) {
-            for (unsigned i = c >> j; i < next[l] >> j; i++) table[i] = (uint16_t)s;
+            for (unsigned i = c >> j; i < next[l] >> j; i++) table[i] = (uint16_t)s, fast[i] = (uint16_t)(l << 12 | s);
             continue;
         }
         uint16_t *entry = &table[c >> j];
@@ -63,13 +73,3 @@ unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *leng
     return value;
 }
 
-// One lookup for what walk_code would find at the table entry: the symbol
-// in the low 12 bits and its length above, or FAST_WALK where walk_code
-// has to follow branch nodes. Taken from the table as it now stands (also
-// a single-symbol fill or a table left by an earlier code).
-void derive_fast_table(const uint16_t *table, int b, unsigned n, const uint8_t *lengths, uint16_t *fast) {
-    for (unsigned i = 0; i < 1u << b; i++) {
-        unsigned value = table[i];
-        fast[i] = value < n && lengths[value] <= b ? (uint16_t)(lengths[value] << 12 | value) : (uint16_t)FAST_WALK;
-    }
-}

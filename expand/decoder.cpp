@@ -18,16 +18,16 @@ void start_decoder() {
 
 // Count 0 sends one symbol that every lookup gives without consuming bits.
 static void fill_single(unsigned value, unsigned limit, uint8_t *lengths, unsigned n, uint16_t *table,
-                        unsigned size) {
+                        unsigned size, uint16_t *fast) {
     if (value >= limit) bad_file_data();
     for (unsigned i = 0; i < n; i++) lengths[i] = 0;
-    for (unsigned i = 0; i < size; i++) table[i] = (uint16_t)value;
+    for (unsigned i = 0; i < size; i++) table[i] = fast[i] = (uint16_t)value;
 }
 
 // Lengths are 3 bits; 7 continues in unary (a run of 1 bits up to a 0).
 void read_small_code(unsigned m, int width, unsigned zero_run_after) {
     unsigned k = read_bits(width);
-    if (!k) return fill_single(read_bits(width), m, small_lengths, m, small_table, 256);
+    if (!k) return fill_single(read_bits(width), m, small_lengths, m, small_table, 256, slot_fast);
     if (k > m) bad_file_data();
     unsigned i = 0;
     while (i < k) {
@@ -40,7 +40,7 @@ void read_small_code(unsigned m, int width, unsigned zero_run_after) {
             for (unsigned r = read_bits(2); r; r--) small_lengths[i++] = 0;
     }
     while (i < m) small_lengths[i++] = 0;
-    build_decode_table(m, small_lengths, 8, small_table, 256);
+    build_decode_table(m, small_lengths, 8, small_table, 256, slot_fast);
 }
 
 // Symbol lengths come through the length-list code: 0 one zero, 1 and 2
@@ -49,7 +49,7 @@ void read_symbol_code() {
     unsigned k = read_bits(9);
     if (!k)
         return fill_single(read_bits(9), SYMBOL_CODE_SIZE, symbol_lengths, SYMBOL_CODE_SIZE,
-                           symbol_table, 4096);
+                           symbol_table, 4096, symbol_fast);
     if (k > SYMBOL_CODE_SIZE) bad_file_data();
     unsigned i = 0;
     while (i < k) {
@@ -63,17 +63,15 @@ void read_symbol_code() {
         while (run--) symbol_lengths[i++] = 0;
     }
     while (i < SYMBOL_CODE_SIZE) symbol_lengths[i++] = 0;
-    build_decode_table(SYMBOL_CODE_SIZE, symbol_lengths, 12, symbol_table, 4096);
+    build_decode_table(SYMBOL_CODE_SIZE, symbol_lengths, 12, symbol_table, 4096, symbol_fast);
 }
 
-// The block head replaces all three codes; the one-lookup tables follow.
+// The block head replaces all three codes.
 static void read_block_head() {
     block_symbols_left = (uint16_t)read_bits(16);
     read_small_code(LENGTH_LIST_SIZE, 5, 3);
     read_symbol_code();
     read_small_code(SLOT_CODE_SIZE, 5, 0);
-    derive_fast_table(symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths, symbol_fast);
-    derive_fast_table(small_table, 8, SLOT_CODE_SIZE, small_lengths, slot_fast);
 }
 
 static inline void move8(uint8_t *to, const uint8_t *from) {

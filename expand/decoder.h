@@ -50,10 +50,12 @@ enum {
 extern uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
 
 [[noreturn]] void bad_file_data();
-void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size);
+// Fills the lookup table and, for decoding in one lookup, `fast`: each
+// entry's symbol in the low 12 bits and its length above, or FAST_WALK
+// where the branch nodes must be walked.
+void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast);
 unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
 enum { FAST_WALK = 0xF000 };
-void derive_fast_table(const uint16_t *table, int b, unsigned n, const uint8_t *lengths, uint16_t *fast);
 
 extern uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
 extern uint16_t symbol_table[4096];

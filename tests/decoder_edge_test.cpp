@@ -190,6 +190,25 @@ std::vector<ValidCase> valid_cases() {
                                                                                single_symbol_block('z', -1, zs)} +
                               codec::planned_blocks(text("!")),
                           head + matches + zs + text("!")));
+    // A slot code of three zero lengths, in a block without matches; the
+    // next block brings a real one.
+    Tokens plain = text("no matches here"), with_match = text("abcabc") + Tokens{match_token(9, 3)};
+    std::vector<BlockSpec> zero_slots = codec::planned_blocks(plain);
+    zero_slots[0].slot_code = {};
+    zero_slots[0].slot_code.lengths = {0, 0, 0};
+    cases.push_back(valid("ZEROSLOT", zero_slots + codec::planned_blocks(with_match), plain + with_match));
+    // A symbol code of zero lengths only passes and leaves the table of the
+    // code before in place, here 'a' for a 0 bit and 'b' for a 1 bit; its
+    // symbols take no bits, so every one of them is the 'a' that the next
+    // head's first bit (0) selects.
+    Tokens ab = text("abab"), as = repeat(literal_token('a'), 40), xyz = text("xyz");
+    BlockSpec stale;
+    stale.length_list.lengths = {1, 1};
+    stale.symbol_code.items = {{0, 0}};
+    stale.slot_code.single = 0;
+    stale.tokens = as;
+    cases.push_back(valid("STALE", codec::planned_blocks(ab) + std::vector<BlockSpec>{stale} + codec::planned_blocks(xyz),
+                          ab + as + xyz));
     Tokens bytes = codec::literals(pattern(3000, 4));
     cases.push_back(valid("LISTONE", {bytes_as_codes_block(bytes)}, bytes));
     cases.push_back(valid("RUN510", {zero_run_block(bytes, 0)}, bytes));
