@@ -6,6 +6,7 @@
 #include <future>
 #include <random>
 
+#include "archive/archive.h"
 #include "maker/compressor.h"
 #include "tests/codec_fixture.h"
 #include "tests/e2e_archive.h"
@@ -445,14 +446,16 @@ TEST_F(DecoderEdges, DamagedCodeDataIsBadFileData) {
     }
 }
 
-// A garbled compressed entry: the key stream runs over the compressed bytes
-// (fillers included). A wrong password either trips a code check or
+// A garbled compressed entry, long enough to cross the stream buffer's end
+// several times: the key stream runs over the compressed bytes (fillers
+// included). A wrong password either trips a code check or
 // expands to wrong bytes; either way the run says so.
 TEST_F(DecoderEdges, GarbledCompressedEntry) {
     std::string words;
-    for (int i = 0; i < 3000; i++) words += "word" + std::to_string(i * 7 % 113) + (i % 9 ? " " : "\n");
+    for (int i = 0; i < 30000; i++) words += "word" + std::to_string(i * 7919 % 10007) + (i % 9 ? " " : "\n");
     Bytes plain = codec::text_bytes(words);
     Bytes packed = zup::compress(plain.data(), plain.size());
+    ASSERT_GT(packed.size(), 3u * STREAM_BUFFER_SIZE);
     Entry e = compressed_entry("SECRET", zup::garble(packed, "Sesame", 0xA5), plain, int32_t(plain.size()));
     e.spec.header_flags |= 0x01;
     e.spec.garble_modifier = 0xA5;
