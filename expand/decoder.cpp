@@ -80,6 +80,23 @@ static inline void move8(uint8_t *to, const uint8_t *from) {
     __builtin_memcpy(to, &word, 8);
 }
 
+// A symbol from one lookup where its code is short, otherwise by the walk
+// over the branch nodes.
+__attribute__((always_inline)) static inline unsigned decode_symbol(BitInput &in, const uint16_t *fast,
+                                                                    const uint16_t *table, int b, unsigned n,
+                                                                    const uint8_t *lengths) {
+    unsigned entry = fast[in.bits >> (64 - b)];
+    if (entry == FAST_WALK) {
+        bit_input = in;
+        unsigned symbol = walk_code(table, b, n, lengths);
+        in = bit_input;
+        return symbol;
+    }
+    in.bits <<= entry >> 12;
+    in.count -= entry >> 12;
+    return entry & 0xFFF;
+}
+
 enum { WINDOW = EXPAND_BUFFER_SIZE };
 
 // Moves the bytes from WINDOW up to the write index down by WINDOW: the
@@ -115,34 +132,15 @@ void expand_compressed() {
         }
         left--;
         if (in.count < 48) refill_bits(in);
-        // The symbol from one lookup where its code is short, otherwise
-        // the branch walk; the same for the slot. A symbol, its slot and
-        // extra bits take at most 47 bits.
-        unsigned entry = symbol_fast[in.bits >> 52], c = entry & 0xFFF;
-        if (entry == FAST_WALK) {
-            bit_input = in;
-            c = walk_code(symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
-            in = bit_input;
-        } else {
-            in.bits <<= entry >> 12;
-            in.count -= entry >> 12;
-        }
+        // A symbol, its slot and extra bits take at most 47 bits.
+        unsigned c = decode_symbol(in, symbol_fast, symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
         if (c < 256) {
             produced++;
             window[w++] = (uint8_t)c;
         } else {
             unsigned length = c - 253;
             produced = (int32_t)((uint32_t)produced + length);
-            entry = slot_fast[in.bits >> 56];
-            unsigned slot = entry & 0xFFF;
-            if (entry == FAST_WALK) {
-                bit_input = in;
-                slot = walk_code(small_table, 8, SLOT_CODE_SIZE, small_lengths);
-                in = bit_input;
-            } else {
-                in.bits <<= entry >> 12;
-                in.count -= entry >> 12;
-            }
+            unsigned slot = decode_symbol(in, slot_fast, small_table, 8, SLOT_CODE_SIZE, small_lengths);
             unsigned distance = slot + 1;
             if (slot >= 2) {
                 distance = (1u << (slot - 1)) + 1 + (unsigned)(in.bits >> (65 - slot));
