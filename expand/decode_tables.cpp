@@ -11,18 +11,8 @@ void bad_file_data() {
     stop_with_error("Bad file data");
 }
 
-// The one-lookup table of what walk_code finds at each table entry, taken
-// from the table as it stands: for a code whose lengths are all 0, which
-// leaves the table of an earlier code in place.
-static void derive_fast_table(const uint16_t *table, int b, unsigned n, const uint8_t *lengths, uint16_t *fast) {
-    for (unsigned i = 0; i < 1u << b; i++) {
-        unsigned value = table[i];
-        fast[i] = value < n && lengths[value] <= b ? (uint16_t)(lengths[value] << 12 | value) : (uint16_t)FAST_WALK;
-    }
-}
-
-// Only complete codes are accepted (an all-zero list passes and changes
-// nothing). A complete code of n symbols needs fewer than n nodes, so node
+// Only complete codes are accepted (an all-zero list passes and leaves the
+// table as it is). A complete code of n symbols needs fewer than n nodes, so node
 // numbers stay below 2n - 1 and inside the branch arrays.
 void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast) {
     unsigned count[17] = {0}, next[18];
@@ -34,7 +24,9 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
     for (int l = 1; l <= 16; l++) next[l + 1] = next[l] + (count[l] << (16 - l));
     if (next[17] != 65536) {
         if (next[17]) bad_file_data();
-        return derive_fast_table(table, b, n, lengths, fast);
+        // The table of an earlier code stays in place; walk_code reads it.
+        for (unsigned i = 0; i < size; i++) fast[i] = FAST_WALK;
+        return;
     }
     int j = 16 - b;
     for (unsigned i = next[b + 1] >> j; i < size; i++) table[i] = 0, fast[i] = FAST_WALK;
