@@ -64,4 +64,3 @@ unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *leng
     skip_bits(lengths[value]);
     return value;
 }
-
