@@ -82,7 +82,7 @@ static inline void move8(uint8_t *to, const uint8_t *from) {
 
 // A symbol from one lookup where its code is short, otherwise by the walk
 // over the branch nodes.
-__attribute__((always_inline)) static inline unsigned decode_symbol(BitInput &in, const uint16_t *fast,
+__attribute__((always_inline)) static inline unsigned decode_symbol(BitInput &in, int &room, const uint16_t *fast,
                                                                     const uint16_t *table, int b, unsigned n,
                                                                     const uint8_t *lengths) {
     unsigned entry = fast[in.bits >> (64 - b)];
@@ -90,6 +90,7 @@ __attribute__((always_inline)) static inline unsigned decode_symbol(BitInput &in
         bit_input = in;
         unsigned symbol = walk_code(table, b, n, lengths);
         in = bit_input;
+        room = word_room();
         return symbol;
     }
     in.bits <<= entry >> 12;
@@ -123,24 +124,26 @@ void expand_compressed() {
     const int32_t size = header.original_size;
     BitInput in = bit_input;
     uint16_t left = 0;   // block_symbols_left, kept in a register
+    int room = word_room();
     while (produced < size) {
         if (!left) {
             bit_input = in;
             read_block_head();
             in = bit_input;
             left = block_symbols_left;
+            room = word_room();
         }
         left--;
-        if (in.count < 48) refill_bits(in);
+        if (in.count < 48) refill_bits(in, room);
         // A symbol, its slot and extra bits take at most 47 bits.
-        unsigned c = decode_symbol(in, symbol_fast, symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
+        unsigned c = decode_symbol(in, room, symbol_fast, symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
         if (c < 256) {
             produced++;
             window[w++] = (uint8_t)c;
         } else {
             unsigned length = c - 253;
             produced = (int32_t)((uint32_t)produced + length);
-            unsigned slot = decode_symbol(in, slot_fast, small_table, 8, SLOT_CODE_SIZE, small_lengths);
+            unsigned slot = decode_symbol(in, room, slot_fast, small_table, 8, SLOT_CODE_SIZE, small_lengths);
             unsigned distance = slot + 1;
             if (slot >= 2) {
                 distance = (1u << (slot - 1)) + 1 + (unsigned)(in.bits >> (65 - slot));

@@ -23,23 +23,33 @@ void skip_bits(int n);        // n from 0 to 17
 unsigned read_bits(int n);    // n from 0 to 16
 void refill_bits();           // at least 56 bits fetched ahead afterwards
 
-// refill_bits for the decoding loop. While eight whole bytes of plain entry
-// data stand in the stream buffer they are taken as one word: all eight go
-// below the valid bits and as many as fit are counted as fetched; the rest
-// are the very bits that the next refill puts there again.
-inline void refill_bits(BitInput &in) {
-    if (!descrambler.active && header.compressed_size >= 8 && archive.fill - archive.next >= 8) {
+// How many bytes the word refill may take from the stream buffer as it
+// stands: none for a garbled entry, never more than the entry has left.
+inline int word_room() {
+    if (descrambler.active) return 0;
+    int room = archive.fill - archive.next;
+    return room < header.compressed_size ? room : header.compressed_size;
+}
+
+// refill_bits for the decoding loop, with `room` from word_room. While it
+// allows eight bytes they are taken as one word: all eight go below the
+// valid bits and as many as fit are counted as fetched; the rest are the
+// very bits that the next refill puts there again.
+inline void refill_bits(BitInput &in, int &room) {
+    if (room >= 8) {
         uint64_t word;
         __builtin_memcpy(&word, archive.buffer + archive.next, 8);
         int n = (63 - in.count) >> 3;
         in.bits |= __builtin_bswap64(word) >> in.count;
         archive.next += n;
         header.compressed_size -= n;
+        room -= n;
         in.count += n * 8;
     } else {
         bit_input = in;
         refill_bits();
         in = bit_input;
+        room = word_room();
     }
 }
 
