@@ -119,9 +119,10 @@ void expand_compressed() {
     uint8_t *window = expand_buffer;
     start_decoder();
     show_progress(0);
-    int32_t produced = 0;
+    // Counted unsigned: a last match near 2^31 bytes must not wrap the count.
+    uint32_t produced = 0;
     unsigned w = WINDOW;
-    const int32_t size = header.original_size;
+    const uint32_t size = header.original_size > 0 ? (uint32_t)header.original_size : 0;
     BitInput in = bit_input;
     uint16_t left = 0;   // block_symbols_left, kept in a register
     int room = word_room();
@@ -142,7 +143,7 @@ void expand_compressed() {
             window[w++] = (uint8_t)c;
         } else {
             unsigned length = c - 253;
-            produced = (int32_t)((uint32_t)produced + length);
+            produced += length;
             unsigned slot = decode_symbol(in, room, slot_fast, small_table, 8, SLOT_CODE_SIZE, small_lengths);
             unsigned distance = slot + 1;
             if (slot >= 2) {
