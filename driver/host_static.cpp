@@ -78,7 +78,7 @@ static bool search_path(char *buf, int size, const char *name) {
 }
 
 int host_own_path(char *buf, int size, const char *argv0) {
-    long n = kernel_call(SYS_READLINK, (long)"/proc/self/exe", (long)buf, size - 1, 0);
+    long n = kernel_call(SYS_READLINK, (long)"/proc/self/exe", (long)buf, size - 1);
     if (n > 0) {
         buf[n] = 0;
         return 0;
@@ -93,7 +93,7 @@ int host_own_path(char *buf, int size, const char *argv0) {
 }
 
 static int open_file(const char *path, long flags) {
-    long handle = kernel_call(SYS_OPEN, os_path(path), flags, 0666, 0);
+    long handle = kernel_call(SYS_OPEN, os_path(path), flags, 0666);
     if (handle < 0) return -1;
     KernelStat st;
     if (kernel_call(SYS_FSTAT, handle, (long)&st) != 0 || is_directory(st)) {
@@ -117,7 +117,7 @@ int host_create(const char *path) {
 static long transfer(long number, int handle, char *buf, long count) {
     long done = 0;
     while (done < count) {
-        long n = kernel_call(number, handle, (long)(buf + done), count - done, 0);
+        long n = kernel_call(number, handle, (long)(buf + done), count - done);
         if (n == -KERNEL_EINTR) continue;
         if (n < 0 || (n == 0 && number == SYS_WRITE)) return done ? done : -1;
         if (n == 0) break;
@@ -130,7 +130,7 @@ long host_read(int handle, void *buf, long count) { return transfer(SYS_READ, ha
 long host_write(int handle, const void *buf, long count) { return transfer(SYS_WRITE, handle, (char *)buf, count); }
 
 long host_seek(int handle, long offset, int whence) {
-    long position = kernel_call(SYS_LSEEK, handle, offset, whence, 0);
+    long position = kernel_call(SYS_LSEEK, handle, offset, whence);
     return position < 0 ? -1 : position;
 }
 
@@ -154,7 +154,7 @@ int host_set_stamp(int handle, uint32_t stamp) {
     load_zone_once();
     long when = utc_from_dos_stamp(stamp);
     long times[4] = {when, 0, when, 0};
-    return kernel_call(SYS_UTIMENSAT, handle, 0, (long)times, 0) == 0 ? 0 : -1;
+    return kernel_call4(SYS_UTIMENSAT, handle, 0, (long)times, 0) == 0 ? 0 : -1;
 }
 
 int host_exists(const char *path) {
@@ -185,7 +185,7 @@ void host_delete(const char *path) { kernel_call(SYS_UNLINK, os_path(path)); }
 
 unsigned host_stdin_info() {
     unsigned mode[15];  // struct termios: the local modes are the fourth word
-    if (kernel_call(SYS_IOCTL, 0, TCGETS, (long)mode, 0) != 0) return 0;
+    if (kernel_call(SYS_IOCTL, 0, TCGETS, (long)mode) != 0) return 0;
     return mode[3] & ICANON ? 0x80 : 0xA0;
 }
 
@@ -198,10 +198,10 @@ long host_read_stdin(void *buf, long count) {
         int fd;
         short events, revents;
     } input = {0, 1, 0};  // POLLIN
-    while (!break_pending && kernel_call(SYS_POLL, (long)&input, 1, 100, 0) == 0) {
+    while (!break_pending && kernel_call(SYS_POLL, (long)&input, 1, 100) == 0) {
     }
     if (break_pending) return -1;
-    long n = kernel_call(SYS_READ, 0, (long)buf, count, 0);
+    long n = kernel_call(SYS_READ, 0, (long)buf, count);
     return n < 0 ? -1 : n;
 }
 
@@ -221,7 +221,7 @@ static void record_break(int) { break_pending = 1; }
 static void set_break_handler(void (*handler)(int)) {
     static const char signals[] = {2, 15, 1};  // SIGINT, SIGTERM, SIGHUP
     KernelSigaction action = {handler, SA_RESTORER, kernel_signal_return, 0};
-    for (char signal : signals) kernel_call(SYS_RT_SIGACTION, signal, (long)&action, 0, sizeof action.mask);
+    for (char signal : signals) kernel_call4(SYS_RT_SIGACTION, signal, (long)&action, 0, sizeof action.mask);
 }
 
 void host_install_break() {

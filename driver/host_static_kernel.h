@@ -31,8 +31,18 @@ enum {
 enum { KERNEL_EINTR = 4 };
 
 // One system call; a result below 0 is the negated error number. Inline, so
-// that each call site loads its arguments straight into the registers.
-static inline long kernel_call(long number, long a, long b = 0, long c = 0, long d = 0) {
+// that each call site loads its arguments straight into the registers; the
+// fourth argument's register is set only by the calls that take one.
+static inline long kernel_call(long number, long a, long b = 0, long c = 0) {
+    long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+
+static inline long kernel_call4(long number, long a, long b, long c, long d) {
     register long r10 asm("r10") = d;
     long result;
     asm volatile("syscall"
