@@ -242,7 +242,7 @@ uint32_t dos_stamp_from_utc(int64_t utc) {
     if (utc > (int64_t)1 << 33) utc = (int64_t)1 << 33;
     int64_t local = utc + zone_offset(utc);
     if (local < 315532800) return EARLIEST_STAMP;                        // 1980-01-01
-    if (local >= days_from_civil(2108, 1, 1) * DAY) return 0xFF9FBF7D;  // 2107-12-31 23:59:58
+    if (local >= 4354819200) return 0xFF9FBF7D;                        // 2108-01-01: 2107-12-31 23:59:58
     Civil date = civil_from_days(local / DAY);
     uint32_t seconds = (uint32_t)(local % DAY);
     return (uint32_t)(date.year - 1980) << 25 | (uint32_t)date.month << 21 | (uint32_t)date.day << 16 |
@@ -250,11 +250,9 @@ uint32_t dos_stamp_from_utc(int64_t utc) {
 }
 
 int64_t utc_from_dos_stamp(uint32_t stamp) {
-    int year = (int)(stamp >> 25) + 1980, month = (int)(stamp >> 21 & 15) - 1;
-    if (month < 0) month += 12, year--;
-    year += month / 12;
-    month %= 12;
-    int64_t local = days_from_civil(year, month + 1, (int)(stamp >> 16 & 31)) * DAY +
+    // Months from year 0: month 0 is December before, 13 January after.
+    int months = (int)((stamp >> 25) + 1980) * 12 + (int)(stamp >> 21 & 15) - 1;
+    int64_t local = days_from_civil(months / 12, months % 12 + 1, (int)(stamp >> 16 & 31)) * DAY +
                     (stamp >> 11 & 31) * 3600 + (stamp >> 5 & 63) * 60 + (stamp & 31) * 2;
     return zone_utc_from_local(local);
 }
