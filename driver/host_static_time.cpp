@@ -179,10 +179,13 @@ static bool load_tzif(const char *path) {
     const uint8_t *block = zone_file, *end = zone_file + length;
     for (int size = 4;; size = 8) {
         if (end - block < 44 || read_u32(block) != 0x545A6966) return false;  // "TZif"
-        uint32_t is_ut = read_u32(block + 20), is_std = read_u32(block + 24), leaps = read_u32(block + 28);
-        uint32_t count = read_u32(block + 32), types = read_u32(block + 36), chars = read_u32(block + 40);
-        uint64_t data = (uint64_t)count * (size + 1) + (uint64_t)types * 6 + chars + (uint64_t)leaps * (size + 4) +
-                        is_std + is_ut;
+        // The counts of UT flags, standard flags, leap seconds, times, types and
+        // name bytes, and the bytes each of them takes.
+        const int widths[6] = {1, 1, size + 4, size + 1, 6, 1};
+        uint32_t counts[6];
+        uint64_t data = 0;
+        for (int i = 0; i < 6; i++) data += (uint64_t)(counts[i] = read_u32(block + 20 + 4 * i)) * widths[i];
+        uint32_t count = counts[3], types = counts[4];
         if (types == 0 || data > (uint64_t)(end - block - 44)) return false;
         const uint8_t *next = block + 44 + data;
         if (size == 4 && block[4] >= '2') {
