@@ -44,7 +44,10 @@ static long os_path(const char *path) {
     return (long)os_path_buffer;
 }
 
-static int path_stat(const char *path, KernelStat *st) { return (int)kernel_call(SYS_STAT, os_path(path), (long)st); }
+// Called from five places: out of line, it is shorter.
+[[gnu::noinline]] static int path_stat(const char *path, KernelStat *st) {
+    return (int)kernel_call(SYS_STAT, os_path(path), (long)st);
+}
 static bool is_directory(const KernelStat &st) { return (st.mode & MODE_TYPE) == MODE_DIRECTORY; }
 
 static const char *environment_value(const char *name) {
