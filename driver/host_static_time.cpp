@@ -11,7 +11,7 @@ enum { ZONE_FILE_SIZE = 65536, DAY = 86400, EARLIEST_STAMP = 0x00210000 };
 // 'M' month.week.weekday (week 5: the last); time in local seconds.
 struct RuleDate {
     char kind;
-    int16_t month, week, day;
+    int month, week, day;
     int32_t time;
 };
 
@@ -128,12 +128,12 @@ static bool parse_name() {
 static void parse_date(RuleDate &date) {
     date.kind = *rule_text == 'M' || *rule_text == 'J' ? *rule_text++ : 'D';
     if (date.kind == 'M') {
-        date.month = (int16_t)parse_number();
+        date.month = parse_number();
         skip('.');
-        date.week = (int16_t)parse_number();
+        date.week = parse_number();
         skip('.');
     }
-    date.day = (int16_t)parse_number();
+    date.day = parse_number();
     date.time = 7200;
     if (*rule_text == '/') rule_text++, date.time = parse_time();
 }
