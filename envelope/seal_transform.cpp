@@ -31,7 +31,8 @@ SealStep next_seal_step(uint32_t *x, unsigned i, const uint32_t digest[4]) {
     return s;
 }
 
-static uint32_t crc_four(uint32_t reg, uint32_t bytes) {
+// Out of line: both of its calls share one copy.
+[[gnu::noinline]] static uint32_t crc_four(uint32_t reg, uint32_t bytes) {
     for (int k = 0; k < 4; k++) reg = crc_step_byte(reg, (uint8_t)(bytes >> 8 * k));
     return reg;
 }

@@ -12,7 +12,8 @@ char signature_text[SIGNATURE_BUFFER_SIZE];
 enum { SEAL_AT = 8, TEXT_AT = 40, CRC_AT = 116 };
 static uint8_t record[ENVELOPE_SIZE];
 
-static int differ(const uint8_t *a, const uint8_t *b) {
+// Out of line: both of its calls share one copy.
+[[gnu::noinline]] static int differ(const uint8_t *a, const uint8_t *b) {
     for (int i = 0; i < 16; i++)
         if (a[i] != b[i]) return 1;
     return 0;
