@@ -90,9 +90,11 @@ static void skip(char c) {
     if (*rule_text == c) rule_text++;
 }
 
+// Stops growing at five digits, so that absurd rules cannot overflow.
 static int parse_number() {
     int n = 0;
-    while (*rule_text >= '0' && *rule_text <= '9') n = n * 10 + *rule_text++ - '0';
+    for (; *rule_text >= '0' && *rule_text <= '9'; rule_text++)
+        if (n < 10000) n = n * 10 + *rule_text - '0';
     return n;
 }
 

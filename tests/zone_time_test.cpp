@@ -158,6 +158,22 @@ TEST(ZoneTime, RuleWithoutDatesTakesTheUsDates) {
     for (size_t i = 0; i < offsets.size(); i++) EXPECT_EQ(zone_offset(instants[i]), offsets[i]) << i;
 }
 
+// Numbers too long for any rule neither overflow nor end the parse early:
+// the rule still loads and gives some offset (the sanitizer build checks
+// that no arithmetic overflows on the way).
+TEST(ZoneTime, AbsurdRuleNumbersDoNotOverflow) {
+    const std::string digits(40, '9');
+    zone_load(("ABC" + digits + "DEF" + digits + ",M" + digits + "." + digits + "." + digits + "/" + digits +
+               ",J" + digits + "/-" + digits)
+                  .c_str());
+    for (int64_t t : {int64_t(0), int64_t(1615683600), int64_t(4354819199)}) {
+        int32_t offset = zone_offset(t);
+        EXPECT_LE(offset, 100000 * 3600) << t;
+        EXPECT_GE(offset, -100000 * 3600) << t;
+    }
+    zone_load("UTC0");
+}
+
 TEST(ZoneTime, ClampsAndCarriesOver) {
     setenv("TZ", "UTC0", 1);
     tzset();
