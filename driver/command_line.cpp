@@ -7,7 +7,7 @@
 RunSettings settings;
 FileSpecList file_specs;
 
-static const char switch_letters[] = "ELTVXACFGINPQSUYZ";
+static const char *const switch_letters = "ELTVXACFGINPQSUYZ";
 static char empty_text[1];
 static char switch_char;
 static bool switches_ended;

@@ -208,7 +208,7 @@ static bool load_tzif(const char *path) {
 }
 
 void zone_load(const char *tz) {
-    static const char zone_folder[] = "/usr/share/zoneinfo/";
+    static const char *const zone_folder = "/usr/share/zoneinfo/";
     static char path[512];
     table = {};
     rule = {};

@@ -8,7 +8,7 @@
 static uint32_t total_original, total_compressed;
 
 // Seven bytes a name; codes 5 and above have no name and print as "?".
-static const char host_names[] = "MS-DOS\0PRIMOS\0UNIX\0\0\0AMIGA\0\0MAC-OS\0?";
+static const char *const host_names = "MS-DOS\0PRIMOS\0UNIX\0\0\0AMIGA\0\0MAC-OS\0?";
 
 // Part and whole are scaled by 1000 together without overflow, then the
 // quotient is rounded; the callers keep 16 bits.
