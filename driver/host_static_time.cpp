@@ -32,7 +32,6 @@ struct ZoneTable {
 static uint8_t zone_file[ZONE_FILE_SIZE + 1];
 static ZoneTable table;
 static ZoneRule rule;
-static const char *rule_text;
 
 static int leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -86,75 +85,74 @@ static int32_t rule_offset(int64_t utc) {
     return dst ? rule.dst_offset : rule.std_offset;
 }
 
-static void skip(char c) {
-    if (*rule_text == c) rule_text++;
+static void skip(const char *&text, char c) {
+    if (*text == c) text++;
 }
 
 // Stops growing at five digits, so that absurd rules cannot overflow.
-static int parse_number() {
+static int parse_number(const char *&text) {
     int n = 0;
-    for (; *rule_text >= '0' && *rule_text <= '9'; rule_text++)
-        if (n < 10000) n = n * 10 + *rule_text - '0';
+    for (; *text >= '0' && *text <= '9'; text++)
+        if (n < 10000) n = n * 10 + *text - '0';
     return n;
 }
 
 // [+-]h[:mm[:ss]] in seconds.
-static int32_t parse_time() {
-    int sign = *rule_text == '-' ? -1 : 1;
-    if (*rule_text == '-' || *rule_text == '+') rule_text++;
+static int32_t parse_time(const char *&text) {
+    int sign = *text == '-' ? -1 : 1;
+    if (*text == '-' || *text == '+') text++;
     int32_t seconds = 0;
     for (int unit = 3600;; unit /= 60) {
-        seconds += parse_number() * unit;
-        if (unit == 1 || *rule_text != ':') return sign * seconds;
-        rule_text++;
+        seconds += parse_number(text) * unit;
+        if (unit == 1 || *text != ':') return sign * seconds;
+        text++;
     }
 }
 
-static bool starts_time() {
-    char c = *rule_text;
+static bool starts_time(const char *&text) {
+    char c = *text;
     return (c >= '0' && c <= '9') || c == '+' || c == '-';
 }
 
 // A zone name: three letters or more, or any text in angle brackets.
-static bool parse_name() {
-    const char *start = rule_text;
-    if (*rule_text == '<') {
-        while (*rule_text && *rule_text++ != '>') {
+static bool parse_name(const char *&text) {
+    const char *start = text;
+    if (*text == '<') {
+        while (*text && *text++ != '>') {
         }
         return true;
     }
-    while ((*rule_text | 32) >= 'a' && (*rule_text | 32) <= 'z') rule_text++;
-    return rule_text - start >= 3;
+    while ((*text | 32) >= 'a' && (*text | 32) <= 'z') text++;
+    return text - start >= 3;
 }
 
-static void parse_date(RuleDate &date) {
-    date.kind = *rule_text == 'M' || *rule_text == 'J' ? *rule_text++ : 'D';
+static void parse_date(const char *&text, RuleDate &date) {
+    date.kind = *text == 'M' || *text == 'J' ? *text++ : 'D';
     if (date.kind == 'M') {
-        date.month = parse_number();
-        skip('.');
-        date.week = parse_number();
-        skip('.');
+        date.month = parse_number(text);
+        skip(text, '.');
+        date.week = parse_number(text);
+        skip(text, '.');
     }
-    date.day = parse_number();
+    date.day = parse_number(text);
     date.time = 7200;
-    if (*rule_text == '/') rule_text++, date.time = parse_time();
+    if (*text == '/') text++, date.time = parse_time(text);
 }
 
 // "std offset [dst [offset] [,start[/time],end[/time]]]"; without change
 // dates a daylight saving zone follows the US rules.
 static bool parse_rule(const char *text) {
-    rule_text = text;
-    if (!parse_name()) return false;
-    rule.std_offset = -parse_time();
+    if (!parse_name(text)) return false;
+    rule.std_offset = -parse_time(text);
     rule.dst_offset = rule.std_offset + 3600;
-    rule.has_dst = parse_name();
+    rule.has_dst = parse_name(text);
     if (!rule.has_dst) return true;
-    if (starts_time()) rule.dst_offset = -parse_time();
-    if (*rule_text != ',') rule_text = ",M3.2.0,M11.1.0";
-    rule_text++;
-    parse_date(rule.start);
-    skip(',');
-    parse_date(rule.end);
+    if (starts_time(text)) rule.dst_offset = -parse_time(text);
+    if (*text != ',') text = ",M3.2.0,M11.1.0";
+    text++;
+    parse_date(text, rule.start);
+    skip(text, ',');
+    parse_date(text, rule.end);
     return true;
 }
 
