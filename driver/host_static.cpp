@@ -32,7 +32,6 @@ static char os_path_buffer[1024];
 static volatile int break_pending;
 static bool stdout_muted;
 static bool zone_ready;
-static char *heap_end;
 static void (*exit_procedure)();
 
 // The engine's '\' separators become '/' for the OS.
@@ -240,13 +239,14 @@ void host_sleep_seconds(int seconds) {
     }
 }
 
-// The name patterns' copies, from the program break.
+// The name patterns' copies: at most 64 names of at most 512 bytes each, so
+// a fixed pool holds them all.
 void *host_alloc(unsigned size) {
-    if (!heap_end) heap_end = (char *)kernel_call(SYS_BRK, 0);
-    char *block = heap_end, *end = block + ((size + 15) & ~15u);
-    if ((char *)kernel_call(SYS_BRK, (long)end) != end) return nullptr;
-    heap_end = end;
-    return block;
+    static char pool[64 * 512];
+    static unsigned used;
+    if (size > sizeof pool - used) return nullptr;
+    used += size;
+    return pool + used - size;
 }
 
 void host_at_exit(void (*procedure)()) { exit_procedure = procedure; }

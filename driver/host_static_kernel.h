@@ -16,7 +16,6 @@ enum {
     SYS_FSTAT = 5,
     SYS_POLL = 7,
     SYS_LSEEK = 8,
-    SYS_BRK = 12,
     SYS_RT_SIGACTION = 13,
     SYS_IOCTL = 16,
     SYS_NANOSLEEP = 35,
