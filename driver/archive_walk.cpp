@@ -35,7 +35,10 @@ static void process_entry(char command) {
 void run_archive(char command) {
     file_count = 0;
     envelope_valid = false;
-    if (stream_open(settings.own_path) != 0) stop_with_error("Can't open %s", settings.own_path);
+    if (stream_open(settings.own_path) != 0) {
+        out_printf("\nCan't open %s\n", settings.own_path);
+        host_exit(1);
+    }
     out_printf("Processing archive: %s\n", settings.own_path);
     locate_archive();
     if (!load_header(true)) stop_with_error("Bad archive header");

@@ -51,7 +51,7 @@ void print_help();
 // Run driver.
 int zupsfx_main(int argc, char **argv, const char *own_path_override);
 void print_banner();
-[[noreturn]] void stop_with_error(const char *format, ...);
+[[noreturn]] void stop_with_error(const char *text);
 void poll_break();
 void act_on_break();   // ends the run when a break is pending
 void pause_seconds(int seconds);

@@ -21,13 +21,8 @@ __attribute__((used)) const char program_marker[] = "deziZOzuZ?";
                settings.own_name);
 }
 
-void stop_with_error(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    out_string("\n");
-    out_vprintf(format, args);
-    va_end(args);
-    out_string("\n");
+void stop_with_error(const char *text) {
+    out_printf("\n%s\n", text);
     host_exit(1);
 }
 
@@ -72,6 +67,7 @@ int zupsfx_main(int argc, char **argv, const char *own_path_override) {
     print_banner();
     build_file_spec_list();
     run_archive(settings.command);
-    if (error_count != 0) stop_with_error("Found %5d error(s)!", (int32_t)error_count);
-    host_exit(0);
+    // The same line end before and after as the other errors.
+    if (error_count != 0) out_printf("\nFound %5d error(s)!\n", (int32_t)error_count);
+    host_exit(error_count != 0);
 }
