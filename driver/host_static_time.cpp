@@ -85,7 +85,8 @@ static int32_t rule_offset(int64_t utc) {
     return dst ? rule.dst_offset : rule.std_offset;
 }
 
-static void skip(const char *&text, char c) {
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] static void skip(const char *&text, char c) {
     if (*text == c) text++;
 }
 
@@ -169,7 +170,8 @@ static int64_t read_signed(const uint8_t *bytes, int size) {
 // A TZif file: the version 1 block, or for version 2 and later the second
 // block with 64-bit times and its footer. Every count is checked against
 // the bytes read.
-static bool load_tzif(const char *path) {
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] static bool load_tzif(const char *path) {
     int handle = host_open_read(path);
     if (handle < 0) return false;
     long length = host_read(handle, zone_file, ZONE_FILE_SIZE);
@@ -180,12 +182,12 @@ static bool load_tzif(const char *path) {
     for (int size = 4;; size = 8) {
         if (end - block < 44 || read_u32(block) != 0x545A6966) return false;  // "TZif"
         // The counts of UT flags, standard flags, leap seconds, times, types and
-        // name bytes, and the bytes each of them takes.
-        const int widths[6] = {1, 1, size + 4, size + 1, 6, 1};
+        // name bytes; a byte each, and more for leap seconds, times and types.
         uint32_t counts[6];
         uint64_t data = 0;
-        for (int i = 0; i < 6; i++) data += (uint64_t)(counts[i] = read_u32(block + 20 + 4 * i)) * widths[i];
+        for (int i = 0; i < 6; i++) data += counts[i] = read_u32(block + 20 + 4 * i);
         uint32_t count = counts[3], types = counts[4];
+        data += (uint64_t)counts[2] * (size + 3) + (uint64_t)count * size + (uint64_t)types * 5;
         if (types == 0 || data > (uint64_t)(end - block - 44)) return false;
         const uint8_t *next = block + 44 + data;
         if (size == 4 && block[4] >= '2') {

@@ -46,7 +46,8 @@ void poll_break() {
     act_on_break();
 }
 
-void pause_seconds(int seconds) {
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] void pause_seconds(int seconds) {
     out_flush();
     host_sleep_seconds(seconds);
     act_on_break();

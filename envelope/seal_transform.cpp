@@ -7,7 +7,8 @@ static uint32_t rotate_left(uint32_t value, unsigned n) {
     return value << n | value >> ((32 - n) & 31);
 }
 
-void load_seal_registers(uint32_t r[16], const uint8_t digest_a[16], const uint8_t seal[32]) {
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] void load_seal_registers(uint32_t r[16], const uint8_t digest_a[16], const uint8_t seal[32]) {
     for (int i = 0; i < 12; i++) {
         const uint8_t *p = i < 8 ? seal + 4 * i : digest_a + 4 * (i - 8);
         r[i] = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
