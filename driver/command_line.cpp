@@ -25,11 +25,13 @@ void to_upper_in_place(char *text) {
         if (*text >= 'a' && *text <= 'z') *text -= 'a' - 'A';
 }
 
-static void copy_own_path(const char *path) {
-    int i = 0;
-    for (; path[i] && i < OWN_PATH_SIZE - 1; i++) settings.own_path[i] = path[i];
-    settings.own_path[i] = 0;
+int append_text(char *to, int at, int size, const char *from) {
+    while (*from && at < size - 1) to[at++] = *from++;
+    to[at] = 0;
+    return at;
 }
+
+static void copy_own_path(const char *path) { append_text(settings.own_path, 0, OWN_PATH_SIZE, path); }
 
 // `forced` names the file to read instead of the running program (zup open).
 // The host's paths use '/', so the program's name is what follows the last
@@ -125,8 +127,7 @@ void build_file_spec_list() {
         while (name[length] && length < OWN_PATH_SIZE - 1) length++;
         char *copy = (char *)host_alloc(length + 1);
         if (!copy) stop_with_error("Out of memory");
-        for (int n = 0; n < length; n++) copy[n] = name[n];
-        copy[length] = 0;
+        append_text(copy, 0, length + 1, name);
         to_upper_in_place(copy);
         if (!listed(copy)) file_specs.patterns[file_specs.count++] = copy;
     }

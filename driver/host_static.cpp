@@ -1,5 +1,6 @@
 // The host layer over the Linux kernel's system calls alone: the static
 // stub's backend. No C library: local time comes from host_static_time.
+#include "driver/driver.h"
 #include "driver/host.h"
 #include "driver/host_static_kernel.h"
 #include "driver/host_static_time.h"
@@ -89,8 +90,7 @@ int host_own_path(char *buf, int size, const char *argv0) {
     const char *c = argv0;
     while (*c && *c != '/') c++;
     if (!*c && search_path(buf, size, argv0)) return 0;
-    for (n = 0; argv0[n] && n < size - 1; n++) buf[n] = argv0[n];
-    buf[n] = 0;
+    append_text(buf, 0, size, argv0);
     return 0;
 }
 

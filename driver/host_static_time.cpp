@@ -3,6 +3,7 @@
 // or a TZ rule string, covers the dates past its table.
 #include "driver/host_static_time.h"
 
+#include "driver/driver.h"
 #include "driver/host.h"
 
 enum { ZONE_FILE_SIZE = 65536, DAY = 86400, EARLIEST_STAMP = 0x00210000 };
@@ -216,10 +217,7 @@ void zone_load(const char *tz) {
     if (*name == ':') name++;
     if (!*name) return;
     if (*name != '/') {
-        int i = 0;
-        for (; zone_folder[i]; i++) path[i] = zone_folder[i];
-        for (const char *c = name; *c && i < (int)sizeof path - 1;) path[i++] = *c++;
-        path[i] = 0;
+        append_text(path, append_text(path, 0, sizeof path, zone_folder), sizeof path, name);
         name = path;
     }
     if (!load_tzif(name) && tz) parse_rule(tz);

@@ -28,11 +28,8 @@ static bool unsafe_name(const char *name, bool directory) {
 // Returns false when target and name do not fit the path buffer; the path
 // then holds their first 511 characters.
 static bool form_output_path(const char *name) {
-    int n = 0;
-    for (const char *p = settings.target_dir; *p && n < NAME_SIZE - 1; p++) output_path[n++] = *p;
-    for (; *name && n < NAME_SIZE - 1; name++) output_path[n++] = *name;
-    output_path[n] = 0;
-    return *name == 0;
+    int n = append_text(output_path, 0, NAME_SIZE, settings.target_dir);
+    return name[append_text(output_path, n, NAME_SIZE, name) - n] == 0;
 }
 
 static int refuse_entry(const char *reason, const char *path) {
