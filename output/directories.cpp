@@ -22,8 +22,7 @@ int make_directories(const char *path, unsigned entry_type) {
     while (path[position] == '/') position++;
     bool answer = switch_on('Y');
     for (int separator; (separator = next_separator(path, position, entry_type)) >= 0; position = separator + 1) {
-        for (int i = 0; i < separator; i++) prefix[i] = path[i];
-        prefix[separator] = 0;
+        append_text(prefix, 0, separator + 1, path);
         unsigned attributes;
         bool exists = host_find_first(prefix, &attributes) == 0;
         if (!exists && !answer) {

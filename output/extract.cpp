@@ -49,7 +49,7 @@ int extract_entry() {
         skip_entry();
         return 0;
     }
-    for (int i = 0; i < NAME_SIZE; i++) output_sink.path[i] = output_path[i];
+    append_text(output_sink.path, 0, sizeof output_sink.path, output_path);
     if (!directory) {
         output_sink.stream = host_create(output_path);
         if (output_sink.stream < 0) {
