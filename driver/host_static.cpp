@@ -71,9 +71,8 @@ static bool search_path(char *buf, int size, const char *name) {
         if (*dirs) dirs++;
         if (n == 0) buf[n++] = '.';
         if (buf[n - 1] != '/' && n < size) buf[n++] = '/';
-        for (const char *c = name; *c && n < size;) buf[n++] = *c++;
-        if (n == size) continue;
-        buf[n] = 0;
+        // Passed over when the name does not fit behind the folder.
+        if (n == size || name[append_text(buf, n, size, name) - n]) continue;
         KernelStat st;
         if (path_stat(buf, &st) == 0 && (st.mode & MODE_TYPE) == MODE_REGULAR && st.mode & 0111) return true;
     }
