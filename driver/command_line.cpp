@@ -123,11 +123,9 @@ void build_file_spec_list() {
     if (name_count == 0) name_arguments[name_count++] = "*.*";
     for (int i = 0; i < name_count; i++) {
         const char *name = name_arguments[i];
-        int length = 0;
-        while (name[length] && length < OWN_PATH_SIZE - 1) length++;
-        char *copy = (char *)host_alloc(length + 1);
+        char *copy = (char *)host_alloc(OWN_PATH_SIZE);
         if (!copy) stop_with_error("Out of memory");
-        append_text(copy, 0, length + 1, name);
+        append_text(copy, 0, OWN_PATH_SIZE, name);
         to_upper_in_place(copy);
         if (!listed(copy)) file_specs.patterns[file_specs.count++] = copy;
     }
