@@ -238,10 +238,10 @@ void host_sleep_seconds(int seconds) {
     }
 }
 
-// The name patterns' copies: at most 64 names of at most 512 bytes each, so
-// a fixed pool holds them all.
+// The name patterns' copies: a path's room for each of at most
+// FILE_SPEC_MAX names, so a fixed pool holds them all.
 void *host_alloc(unsigned size) {
-    static char pool[64 * 512];
+    static char pool[FILE_SPEC_MAX * OWN_PATH_SIZE];
     static unsigned used;
     if (size > sizeof pool - used) return nullptr;
     used += size;
