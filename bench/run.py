@@ -288,8 +288,13 @@ def markdown(table, info):
 
 
 def commit():
-    done = subprocess.run(["git", "-C", HERE, "describe", "--always", "--dirty"], capture_output=True, text=True)
-    return done.stdout.strip() or "unknown"
+    """The last commit that changed the code (not the figures), with -dirty
+    when the tree has changes outside bench/ and the README."""
+    def git(*args):
+        return subprocess.run(["git", "-C", os.path.dirname(HERE), *args], capture_output=True, text=True).stdout.strip()
+    code = (".", ":!bench", ":!README.md")
+    last = git("log", "-1", "--format=%h", "--", *code) or "unknown"
+    return last + ("-dirty" if git("status", "--porcelain", "--", *code) else "")
 
 
 def update_readme(body):
