@@ -283,7 +283,7 @@ run, so that the load of a shared machine touches them alike. It writes
 
 def markdown(table, info):
     head = ["| measure | corpus | goal | measured | ratio | result |", "|---|---|---|---|---|---|"]
-    stamp = "Latest run: %s UTC, commit %s." % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), commit())
+    stamp = "Latest run: %s UTC, on the code of commit %s." % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), commit())
     return "\n".join([stamp, ""] + head + ["| " + " | ".join(row) + " |" for row in table] + [""] + info) + "\n"
 
 
