@@ -58,38 +58,38 @@ uint32_t crc32(const uint8_t *data, size_t size, uint32_t start) {
     return reg;
 }
 
-Bytes header_data(const HeaderSpec &spec) {
-    if (spec.raw_data) return *spec.raw_data;
+Bytes header_data(const HeaderSpec &fields) {
+    if (fields.raw_data) return *fields.raw_data;
     Bytes out;
-    out.push_back(spec.fixed_size);
-    out.push_back(spec.maker_version);
-    out.push_back(spec.needed_version);
-    out.push_back(spec.host_system);
-    out.push_back(spec.header_flags);
-    out.push_back(spec.pack_method);
-    out.push_back(spec.entry_type);
-    out.push_back(spec.garble_modifier);
-    put32(out, spec.date_time);
-    put32(out, spec.compressed_size);
-    put32(out, spec.original_size);
-    put32(out, spec.data_crc);
-    put16(out, spec.name_offset);
-    put16(out, spec.attributes);
-    out.insert(out.end(), spec.fixed_extra.begin(), spec.fixed_extra.end());
-    out.resize(spec.fixed_size, 0);
-    put_text(out, spec.name);
-    put_text(out, spec.comment);
+    out.push_back(fields.fixed_size);
+    out.push_back(fields.maker_version);
+    out.push_back(fields.needed_version);
+    out.push_back(fields.host_system);
+    out.push_back(fields.header_flags);
+    out.push_back(fields.pack_method);
+    out.push_back(fields.entry_type);
+    out.push_back(fields.garble_modifier);
+    put32(out, fields.date_time);
+    put32(out, fields.compressed_size);
+    put32(out, fields.original_size);
+    put32(out, fields.data_crc);
+    put16(out, fields.name_offset);
+    put16(out, fields.attributes);
+    out.insert(out.end(), fields.fixed_extra.begin(), fields.fixed_extra.end());
+    out.resize(fields.fixed_size, 0);
+    put_text(out, fields.name);
+    put_text(out, fields.comment);
     return out;
 }
 
-Bytes encode_header(const HeaderSpec &spec) {
-    Bytes data = header_data(spec);
+Bytes encode_header(const HeaderSpec &fields) {
+    Bytes data = header_data(fields);
     Bytes out;
     put16(out, 0xEA60);
     put_length(out, data.size(), "header data");
     out.insert(out.end(), data.begin(), data.end());
-    put32(out, spec.header_crc ? *spec.header_crc : crc32(data));
-    for (const Bytes &extended : spec.extended) {
+    put32(out, fields.header_crc ? *fields.header_crc : crc32(data));
+    for (const Bytes &extended : fields.extended) {
         put_length(out, extended.size(), "extended header");
         out.insert(out.end(), extended.begin(), extended.end());
         put32(out, crc32(extended));
@@ -98,11 +98,11 @@ Bytes encode_header(const HeaderSpec &spec) {
     return out;
 }
 
-void ArchiveWriter::add_header(const HeaderSpec &spec) { add_raw(encode_header(spec)); }
+void ArchiveWriter::add_header(const HeaderSpec &fields) { add_raw(encode_header(fields)); }
 
-void ArchiveWriter::add_entry(HeaderSpec spec, const Bytes &data) {
-    if (!spec.force_compressed_size) spec.compressed_size = static_cast<uint32_t>(data.size());
-    add_raw(encode_header(spec));
+void ArchiveWriter::add_entry(HeaderSpec fields, const Bytes &data) {
+    if (!fields.force_compressed_size) fields.compressed_size = static_cast<uint32_t>(data.size());
+    add_raw(encode_header(fields));
     add_raw(data);
 }
 
@@ -111,15 +111,15 @@ void ArchiveWriter::add_end_marker() { add_raw({0x60, 0xEA, 0x00, 0x00}); }
 void ArchiveWriter::add_raw(const Bytes &bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
 
 HeaderSpec stored_entry(const std::string &name, const Bytes &data, uint32_t date_time) {
-    HeaderSpec spec;
-    spec.name = name;
-    spec.date_time = date_time;
-    spec.compressed_size = static_cast<uint32_t>(data.size());
-    spec.original_size = static_cast<uint32_t>(data.size());
-    spec.data_crc = crc32(data);
+    HeaderSpec fields;
+    fields.name = name;
+    fields.date_time = date_time;
+    fields.compressed_size = static_cast<uint32_t>(data.size());
+    fields.original_size = static_cast<uint32_t>(data.size());
+    fields.data_crc = crc32(data);
     size_t slash = name.find_last_of("/\\");
-    spec.name_offset = slash == std::string::npos ? 0 : static_cast<uint16_t>(slash + 1);
-    return spec;
+    fields.name_offset = slash == std::string::npos ? 0 : static_cast<uint16_t>(slash + 1);
+    return fields;
 }
 
 Bytes garble(const Bytes &data, const std::string &password, uint8_t modifier) {

@@ -52,19 +52,19 @@ struct HeaderSpec {
     bool force_compressed_size = false;  // keep compressed_size as given
 };
 
-// The header data bytes of a spec (without id, length, CRC, extended list).
+// The header data bytes of the fields (without id, length, CRC, extended list).
 // The fixed part is exactly fixed_size bytes: the 28 field bytes and
 // fixed_extra, cut or zero-filled to that length.
-Bytes header_data(const HeaderSpec &spec);
+Bytes header_data(const HeaderSpec &fields);
 
 // A whole header as it stands in the archive: id, length, header data, its
 // CRC, the extended headers and the closing 0 word.
-Bytes encode_header(const HeaderSpec &spec);
+Bytes encode_header(const HeaderSpec &fields);
 
 class ArchiveWriter {
 public:
-    void add_header(const HeaderSpec &spec);             // main header
-    void add_entry(HeaderSpec spec, const Bytes &data);  // entry header + data
+    void add_header(const HeaderSpec &fields);             // main header
+    void add_entry(HeaderSpec fields, const Bytes &data);  // entry header + data
     void add_end_marker();
     void add_raw(const Bytes &bytes);                    // anything, as is
     const Bytes &bytes() const { return out_; }
@@ -73,7 +73,7 @@ private:
     Bytes out_;
 };
 
-// An entry spec for plain data stored with method 0: sizes, CRC, base name
+// The header fields of plain data stored with method 0: sizes, CRC, base name
 // offset (behind the last '/' or '\') filled in; header_flags stay 0.
 HeaderSpec stored_entry(const std::string &name, const Bytes &data, uint32_t date_time = 0);
 

@@ -81,22 +81,22 @@ Token match_token(unsigned length, unsigned distance) {
     return Token{uint16_t(length + 253), uint8_t(slot), uint16_t(extra)};
 }
 
-std::vector<uint8_t> small_code_lengths(const SmallCodeSpec &spec, int symbols, bool zero_run) {
+std::vector<uint8_t> small_code_lengths(const SmallCodeSpec &fields, int symbols, bool zero_run) {
     std::vector<uint8_t> lengths(symbols, 0);
-    if (spec.single >= 0) return lengths;
+    if (fields.single >= 0) return lengths;
     int i = 0;
-    for (size_t j = 0; j < spec.lengths.size() && i < symbols; j++) {
-        lengths[i++] = spec.lengths[j];
-        if (zero_run && i == 3) i += spec.zero_run;
+    for (size_t j = 0; j < fields.lengths.size() && i < symbols; j++) {
+        lengths[i++] = fields.lengths[j];
+        if (zero_run && i == 3) i += fields.zero_run;
     }
     return lengths;
 }
 
-std::vector<uint8_t> symbol_code_lengths(const SymbolCodeSpec &spec) {
+std::vector<uint8_t> symbol_code_lengths(const SymbolCodeSpec &fields) {
     std::vector<uint8_t> lengths(SYMBOL_COUNT, 0);
-    if (spec.single >= 0) return lengths;
+    if (fields.single >= 0) return lengths;
     int i = 0;
-    for (const LengthItem &item : spec.items) {
+    for (const LengthItem &item : fields.items) {
         if (item.code == 0) i += 1;
         else if (item.code == 1) i += 3 + item.extra;
         else if (item.code == 2) i += 20 + item.extra;
@@ -106,37 +106,37 @@ std::vector<uint8_t> symbol_code_lengths(const SymbolCodeSpec &spec) {
 }
 
 SmallCodeSpec describe_small_code(const uint8_t *lengths, int symbols, bool zero_run) {
-    SmallCodeSpec spec;
+    SmallCodeSpec fields;
     int used = 0, last = -1;
     for (int i = 0; i < symbols; i++)
         if (lengths[i]) used++, last = i;
     if (used <= 1) {
-        spec.single = last < 0 ? 0 : last;
-        return spec;
+        fields.single = last < 0 ? 0 : last;
+        return fields;
     }
     int k = last + 1;
     for (int i = 0; i < k; i++) {
-        spec.lengths.push_back(lengths[i]);
+        fields.lengths.push_back(lengths[i]);
         if (zero_run && i == 2) {
-            while (spec.zero_run < 3 && i + 1 < k && lengths[i + 1] == 0) spec.zero_run++, i++;
+            while (fields.zero_run < 3 && i + 1 < k && lengths[i + 1] == 0) fields.zero_run++, i++;
         }
     }
-    return spec;
+    return fields;
 }
 
 SymbolCodeSpec describe_symbol_code(const uint8_t *lengths) {
-    SymbolCodeSpec spec;
+    SymbolCodeSpec fields;
     int used = 0, last = -1;
     for (int i = 0; i < SYMBOL_COUNT; i++)
         if (lengths[i]) used++, last = i;
     if (used <= 1) {
-        spec.single = last < 0 ? 0 : last;
-        return spec;
+        fields.single = last < 0 ? 0 : last;
+        return fields;
     }
     int k = last + 1;
     for (int i = 0; i < k;) {
         if (lengths[i]) {
-            spec.items.push_back({uint8_t(lengths[i] + 2), 0});
+            fields.items.push_back({uint8_t(lengths[i] + 2), 0});
             i++;
             continue;
         }
@@ -146,19 +146,19 @@ SymbolCodeSpec describe_symbol_code(const uint8_t *lengths) {
         while (run > 0) {
             if (run >= 20) {
                 int n = std::min(run, 531);
-                spec.items.push_back({2, uint16_t(n - 20)});
+                fields.items.push_back({2, uint16_t(n - 20)});
                 run -= n;
             } else if (run >= 3) {
                 int n = std::min(run, 18);
-                spec.items.push_back({1, uint16_t(n - 3)});
+                fields.items.push_back({1, uint16_t(n - 3)});
                 run -= n;
             } else {
-                spec.items.push_back({0, 0});
+                fields.items.push_back({0, 0});
                 run--;
             }
         }
     }
-    return spec;
+    return fields;
 }
 
 SmallCodeSpec length_list_for(const SymbolCodeSpec &symbol_code) {
@@ -194,18 +194,18 @@ static void write_small_length(BitWriter &out, unsigned length) {
     out.put(0, 1);   // ends the run; for 20 it is the extra bit the decoder skips
 }
 
-static void write_small_code(BitWriter &out, const SmallCodeSpec &spec, bool zero_run) {
-    if (spec.single >= 0) {
+static void write_small_code(BitWriter &out, const SmallCodeSpec &fields, bool zero_run) {
+    if (fields.single >= 0) {
         out.put(0, 5);
-        out.put(spec.single, 5);
+        out.put(fields.single, 5);
         return;
     }
-    int covered = int(spec.lengths.size());
-    if (zero_run && covered >= 3) covered += spec.zero_run;
-    out.put(spec.count >= 0 ? spec.count : covered, 5);
-    for (size_t i = 0; i < spec.lengths.size(); i++) {
-        write_small_length(out, spec.lengths[i]);
-        if (zero_run && i == 2) out.put(spec.zero_run, 2);
+    int covered = int(fields.lengths.size());
+    if (zero_run && covered >= 3) covered += fields.zero_run;
+    out.put(fields.count >= 0 ? fields.count : covered, 5);
+    for (size_t i = 0; i < fields.lengths.size(); i++) {
+        write_small_length(out, fields.lengths[i]);
+        if (zero_run && i == 2) out.put(fields.zero_run, 2);
     }
 }
 

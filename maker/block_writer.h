@@ -70,8 +70,8 @@ struct BlockSpec {
 };
 
 // The lengths a description stands for (count positions; run zeros included).
-std::vector<uint8_t> small_code_lengths(const SmallCodeSpec &spec, int symbols, bool zero_run);
-std::vector<uint8_t> symbol_code_lengths(const SymbolCodeSpec &spec);
+std::vector<uint8_t> small_code_lengths(const SmallCodeSpec &fields, int symbols, bool zero_run);
+std::vector<uint8_t> symbol_code_lengths(const SymbolCodeSpec &fields);
 
 // Shortest plain descriptions of given lengths: trailing zeros dropped, zero
 // runs used, a single used symbol sent as a single-symbol code.

@@ -189,12 +189,12 @@ private:
 // ---- entries --------------------------------------------------------------
 
 struct BuiltEntry {
-    HeaderSpec spec;
+    HeaderSpec fields;
     Bytes data;
 };
 
-void check_header_size(const HeaderSpec &spec, const std::string &what) {
-    size_t size = header_data(spec).size();
+void check_header_size(const HeaderSpec &fields, const std::string &what) {
+    size_t size = header_data(fields).size();
     if (size > kHeaderDataMax)
         throw MakeError(what + ": the header would be " + std::to_string(size) + " bytes, more than " +
                         std::to_string(kHeaderDataMax));
@@ -204,35 +204,35 @@ uint8_t garble_modifier_for(size_t index) { return static_cast<uint8_t>(index * 
 
 BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &options) {
     BuiltEntry entry;
-    HeaderSpec &spec = entry.spec;
-    spec.header_flags = 0x10;
-    spec.entry_type = item.is_dir ? 3 : 0;
-    spec.date_time = item.date_time;
-    spec.attributes = item.attributes;
-    spec.name = item.stored_name;
+    HeaderSpec &fields = entry.fields;
+    fields.header_flags = 0x10;
+    fields.entry_type = item.is_dir ? 3 : 0;
+    fields.date_time = item.date_time;
+    fields.attributes = item.attributes;
+    fields.name = item.stored_name;
     size_t slash = item.stored_name.rfind('/');
-    spec.name_offset = slash == std::string::npos ? 0 : static_cast<uint16_t>(slash + 1);
-    check_header_size(spec, item.disk_path);
+    fields.name_offset = slash == std::string::npos ? 0 : static_cast<uint16_t>(slash + 1);
+    check_header_size(fields, item.disk_path);
     if (item.is_dir) return entry;
 
     Bytes plain = read_file(item.disk_path);
     if (plain.size() >= kEntrySizeLimit)
         throw MakeError(item.disk_path + ": files of 2 GiB or more cannot be stored");
-    spec.original_size = static_cast<uint32_t>(plain.size());
-    spec.data_crc = crc32(plain);
+    fields.original_size = static_cast<uint32_t>(plain.size());
+    fields.data_crc = crc32(plain);
     if (options.method != 0 && !plain.empty()) {
         Bytes packed = compress(plain.data(), plain.size(), options.level);
         if (packed.size() < plain.size()) {
-            spec.pack_method = static_cast<uint8_t>(method_for_level(options.level));
+            fields.pack_method = static_cast<uint8_t>(method_for_level(options.level));
             plain = std::move(packed);
         }
     }
     if (!options.password.empty()) {
-        spec.header_flags |= 0x01;
-        spec.garble_modifier = garble_modifier_for(index);
-        plain = garble(plain, options.password, spec.garble_modifier);
+        fields.header_flags |= 0x01;
+        fields.garble_modifier = garble_modifier_for(index);
+        plain = garble(plain, options.password, fields.garble_modifier);
     }
-    spec.compressed_size = static_cast<uint32_t>(plain.size());
+    fields.compressed_size = static_cast<uint32_t>(plain.size());
     entry.data = std::move(plain);
     return entry;
 }
@@ -250,7 +250,7 @@ public:
         bytes_done_ += item.size;
         if (options_.verbose) {
             clear();
-            const char *how = item.is_dir ? "folder" : entry.spec.pack_method ? "packed" : "stored";
+            const char *how = item.is_dir ? "folder" : entry.fields.pack_method ? "packed" : "stored";
             std::fprintf(options_.report, "%-7s %10llu -> %10llu  %s%s\n", how,
                          static_cast<unsigned long long>(item.size),
                          static_cast<unsigned long long>(entry.data.size()), item.stored_name.c_str(),
@@ -299,16 +299,16 @@ HeaderSpec main_header(const PackOptions &options) {
         throw MakeError("the comment is " + std::to_string(options.comment.size()) + " bytes long, more than " +
                         std::to_string(kCommentMax));
     if (options.comment.find('\0') != std::string::npos) throw MakeError("the comment holds a NUL byte");
-    HeaderSpec spec;
-    spec.header_flags = 0x10;
-    spec.entry_type = 2;
-    spec.date_time = dos_stamp(std::time(nullptr));
-    spec.compressed_size = spec.date_time;
-    spec.name = base_name_of(options.out);
-    spec.comment = options.comment;
-    if (spec.name.size() > kNameMax) throw MakeError(options.out + ": the file name is too long");
-    check_header_size(spec, options.out);
-    return spec;
+    HeaderSpec fields;
+    fields.header_flags = 0x10;
+    fields.entry_type = 2;
+    fields.date_time = dos_stamp(std::time(nullptr));
+    fields.compressed_size = fields.date_time;
+    fields.name = base_name_of(options.out);
+    fields.comment = options.comment;
+    if (fields.name.size() > kNameMax) throw MakeError(options.out + ": the file name is too long");
+    check_header_size(fields, options.out);
+    return fields;
 }
 
 void check_options(const PackOptions &options) {
@@ -394,7 +394,7 @@ PackResult pack(const PackOptions &options) {
     reporter.start();
     for (size_t i = 0; i < items.size(); i++) {
         BuiltEntry entry = build_entry(items[i], i, options);
-        Bytes header = encode_header(entry.spec);
+        Bytes header = encode_header(entry.fields);
         if (out.position() + header.size() + entry.data.size() + 4 > kFileSizeMax)
             throw MakeError(items[i].disk_path + ": the archive would grow past 4 GiB, beyond 32-bit offsets");
         out.write(header);

@@ -50,9 +50,9 @@ TEST_F(ArchiveRead, SearchWindowForTheMainHeader) {
     Bytes archive = one_entry_archive();
     size_t main_length = zup::header_data(main_header()).size();
     Bytes fake_crc = zup::encode_header([] {
-        zup::HeaderSpec spec = main_header(std::string(40, 'c'));
-        spec.header_crc = 0x12345678;
-        return spec;
+        zup::HeaderSpec fields = main_header(std::string(40, 'c'));
+        fields.header_crc = 0x12345678;
+        return fields;
     }());
     struct Case {
         const char *what;
@@ -107,7 +107,7 @@ TEST_F(ArchiveRead, StubAloneAndStubWithArchive) {
 TEST_F(ArchiveRead, FileEndingInsideAReadEndsTheRun) {
     Bytes main = zup::encode_header(main_header());
     Entry entry = stored("A.TXT", "data");
-    Bytes entry_header = zup::encode_header(entry.spec);
+    Bytes entry_header = zup::encode_header(entry.fields);
     size_t length = entry_header.size() - 10;  // header data between id, length, CRC, list end
     size_t e = main.size();
     Bytes full = archive_of({entry});
@@ -146,7 +146,7 @@ TEST_F(ArchiveRead, FileEndingInsideAReadEndsTheRun) {
 TEST_F(ArchiveRead, DamagedEntryHeaders) {
     auto with = [](auto change) {
         Entry e = stored("A.TXT", "data");
-        change(e.spec);
+        change(e.fields);
         return e;
     };
     Entry wrong_crc = with([](zup::HeaderSpec &s) { s.header_crc = 0xDEADBEEF; });
@@ -159,7 +159,7 @@ TEST_F(ArchiveRead, DamagedEntryHeaders) {
         s.compressed_size = 0xFFFFFFFFu;
         s.force_compressed_size = true;
     });
-    ASSERT_EQ(zup::header_data(too_long.spec).size(), 2601u);
+    ASSERT_EQ(zup::header_data(too_long.fields).size(), 2601u);
     Bytes wrong_id = archive_of({stored("A.TXT")});
     wrong_id[zup::encode_header(main_header()).size() + 1] = 0xEB;
     struct Case {
@@ -186,10 +186,10 @@ TEST_F(ArchiveRead, LongestHeadersAndExtendedHeadersAreRead) {
     main.extended = {bytes({1, 2, 3})};
     ASSERT_EQ(zup::header_data(main).size(), 2600u);
     Entry longest = stored("LONG.TXT", "longest");
-    longest.spec.comment = std::string(2600 - 30 - 9 - 1, 'c');
-    ASSERT_EQ(zup::header_data(longest.spec).size(), 2600u);
+    longest.fields.comment = std::string(2600 - 30 - 9 - 1, 'c');
+    ASSERT_EQ(zup::header_data(longest.fields).size(), 2600u);
     Entry extended = stored("EXT.TXT", "extended");
-    extended.spec.extended = {bytes({0x60, 0xEA, 0, 0}), Bytes(300, 0x55)};
+    extended.fields.extended = {bytes({0x60, 0xEA, 0, 0}), Bytes(300, 0x55)};
     Result r = run_archive(archive_of({longest, extended, stored("LAST.TXT", "last")}, main), {"-ti"});
     EXPECT_EQ(r.out, start(main.comment.substr(0, 2047)) +  // the comment buffer holds 2047
                          "Testing LONG.TXT\n         7 bytes, OK   \n"
@@ -216,10 +216,10 @@ TEST_F(ArchiveRead, EndMarkerRightAfterTheMainHeader) {
 TEST_F(ArchiveRead, NamesAndCommentsAsDecoded) {
     auto entry = [](std::string name, std::string comment, uint8_t host, uint8_t flags) {
         Entry e = stored(name, "x");
-        e.spec.name_offset = 0;
-        e.spec.comment = comment;
-        e.spec.host_system = host;
-        e.spec.header_flags = flags;
+        e.fields.name_offset = 0;
+        e.fields.comment = comment;
+        e.fields.host_system = host;
+        e.fields.header_flags = flags;
         return e;
     };
     struct Case {
@@ -247,11 +247,11 @@ TEST_F(ArchiveRead, NamesAndCommentsAsDecoded) {
 TEST_F(ArchiveRead, OddFixedPartsAndTexts) {
     auto entry = [](auto change) {
         Entry e = stored("NAME.TXT", "x");
-        change(e.spec);
+        change(e.fields);
         return e;
     };
     // Header data with the name and nothing behind it: no NUL, no comment.
-    Bytes unterminated = zup::header_data(stored("NAME.TXT", "x").spec);
+    Bytes unterminated = zup::header_data(stored("NAME.TXT", "x").fields);
     unterminated.resize(30 + 8);
     struct Case {
         const char *what;

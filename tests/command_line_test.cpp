@@ -33,7 +33,7 @@ const char kHelp[] =
 // are entries that name patterns of these texts select.
 zup::Bytes dash_archive() {
     Entry sub = stored("SUB/B.TXT", "beta");
-    sub.spec.header_flags = 0x10;
+    sub.fields.header_flags = 0x10;
     return archive_of({sub, stored("-x", "dash x"), stored("-l", "dash l")});
 }
 
@@ -161,7 +161,7 @@ TEST_F(CommandLine, CommandFromFlagsInRuleOrder) {
 
 TEST_F(CommandLine, QuietWithYesKeepsTheExitCode) {
     Entry bad = stored("BAD.TXT", "data");
-    bad.spec.data_crc ^= 1;
+    bad.fields.data_crc ^= 1;
     make(archive_of({bad}));
     Result r = run_sfx({"-qyt"});
     EXPECT_EQ(r.exit_code, 1);
@@ -202,10 +202,10 @@ TEST_F(CommandLine, NamePatternsAndSwitchCharacters) {
 
 TEST_F(CommandLine, PasswordKeepsItsCaseAndTheLastOneWins) {
     zup::Bytes plain = harness::to_bytes("garbled text");
-    zup::HeaderSpec spec = zup::stored_entry("G.TXT", plain, kStamp);
-    spec.header_flags = 0x01;
-    spec.garble_modifier = 0x21;
-    make(archive_of({{spec, zup::garble(plain, "PassWord", 0x21)}}));
+    zup::HeaderSpec fields = zup::stored_entry("G.TXT", plain, kStamp);
+    fields.header_flags = 0x01;
+    fields.garble_modifier = 0x21;
+    make(archive_of({{fields, zup::garble(plain, "PassWord", 0x21)}}));
     const std::string ok = "Testing G.TXT\n        12 bytes, OK   \n     1 file(s)\n";
     const std::string bad = "Testing G.TXT\n        12 bytes, Data error!\n     1 file(s)\n"
                             "\nFound     1 error(s)!\n";
@@ -236,7 +236,7 @@ TEST_F(CommandLine, PasswordKeepsItsCaseAndTheLastOneWins) {
 
 TEST_F(CommandLine, TargetDirectoryIsTheFirstArgumentEndingInASeparator) {
     Entry sub = stored("SUB/B.TXT", "beta");
-    sub.spec.header_flags = 0x10;
+    sub.fields.header_flags = 0x10;
     make(archive_of({stored("A.TXT", "alpha"), sub}));
     struct Case {
         Args args;

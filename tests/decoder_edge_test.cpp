@@ -236,8 +236,8 @@ std::vector<ValidCase> valid_cases() {
 
 Entry compressed_entry(const std::string &name, const Bytes &data, const Bytes &output, int32_t original_size) {
     Entry e = stored(name, output);
-    e.spec.pack_method = 1;
-    e.spec.original_size = uint32_t(original_size);
+    e.fields.pack_method = 1;
+    e.fields.original_size = uint32_t(original_size);
     e.data = data;
     return e;
 }
@@ -413,8 +413,8 @@ TEST_F(DecoderEdges, DamagedCodeDataIsBadFileData) {
         for (bool garbled : {false, true}) {
             Entry e = compressed_entry("DATA.BIN", data, plain, kSize);
             if (garbled) {
-                e.spec.header_flags |= 0x01;
-                e.spec.garble_modifier = 0x33;
+                e.fields.header_flags |= 0x01;
+                e.fields.garble_modifier = 0x33;
                 e.data = zup::garble(data, password, 0x33);
             }
             std::string dir = path("case" + std::to_string(n++));
@@ -457,8 +457,8 @@ TEST_F(DecoderEdges, GarbledCompressedEntry) {
     Bytes packed = zup::compress(plain.data(), plain.size());
     ASSERT_GT(packed.size(), 3u * STREAM_BUFFER_SIZE);
     Entry e = compressed_entry("SECRET", zup::garble(packed, "Sesame", 0xA5), plain, int32_t(plain.size()));
-    e.spec.header_flags |= 0x01;
-    e.spec.garble_modifier = 0xA5;
+    e.fields.header_flags |= 0x01;
+    e.fields.garble_modifier = 0xA5;
     const std::vector<Entry> entries = {e, stored("AFTER", pattern(5))};
     const std::string ok = "Testing SECRET\n" + size_text(long(plain.size())) + "OK   \n";
     const std::string after = "Testing AFTER\n" + size_text(5) + "OK   \n     2 file(s)\n";

@@ -29,7 +29,7 @@ constexpr uint32_t kStamp = dos_stamp(2021, 6, 15, 12, 30, 44);
 const std::string kDateLine = "Archive date      : 2021-06-15 12:30:44\n";
 
 struct Entry {
-    HeaderSpec spec;
+    HeaderSpec fields;
     Bytes data;
 };
 
@@ -52,7 +52,7 @@ inline Entry stored(const std::string &name, const Bytes &data, uint32_t stamp =
 // A binary file compressed with method 1, whatever the size it comes to.
 inline Entry compressed(const std::string &name, const Bytes &plain) {
     Entry e = stored(name, plain);
-    e.spec.pack_method = 1;
+    e.fields.pack_method = 1;
     e.data = zup::compress(plain.data(), plain.size(), 1);
     return e;
 }
@@ -68,9 +68,9 @@ inline Bytes text_lines(size_t size) {
 // A directory entry: no data unless given, CRC as given.
 inline Entry directory(const std::string &name, uint32_t crc = 0, const Bytes &data = {}) {
     Entry e = stored(name, data);
-    e.spec.entry_type = 3;
-    e.spec.original_size = 0;
-    e.spec.data_crc = crc;
+    e.fields.entry_type = 3;
+    e.fields.original_size = 0;
+    e.fields.data_crc = crc;
     return e;
 }
 
@@ -78,8 +78,8 @@ inline Entry directory(const std::string &name, uint32_t crc = 0, const Bytes &d
 inline Entry garbled(const std::string &name, const Bytes &plain, const std::string &password,
                      uint8_t modifier) {
     Entry e = stored(name, plain);
-    e.spec.header_flags |= 0x01;
-    e.spec.garble_modifier = modifier;
+    e.fields.header_flags |= 0x01;
+    e.fields.garble_modifier = modifier;
     e.data = zup::garble(plain, password, modifier);
     return e;
 }
@@ -93,7 +93,7 @@ inline Bytes archive(const std::vector<Entry> &entries, const std::string &comme
     main.name = "TEST.EXE";
     main.comment = comment;
     writer.add_header(main);
-    for (const Entry &e : entries) writer.add_entry(e.spec, e.data);
+    for (const Entry &e : entries) writer.add_entry(e.fields, e.data);
     writer.add_end_marker();
     return writer.bytes();
 }

@@ -140,17 +140,17 @@ TEST_F(ExtractPaths, HostileNamesAreRefused) {
     };
     auto with_base = [](const std::string &name, uint16_t offset) {
         Entry e = stored(name, pattern(4));
-        e.spec.name_offset = offset;
+        e.fields.name_offset = offset;
         return e;
     };
     auto dir_with_base = [](const std::string &name, uint16_t offset) {
         Entry e = directory(name);
-        e.spec.name_offset = offset;
+        e.fields.name_offset = offset;
         return e;
     };
     auto slashed = [](const std::string &name) {
         Entry e = stored(name, pattern(4));
-        e.spec.header_flags = 0x10;
+        e.fields.header_flags = 0x10;
         return e;
     };
     const Case cases[] = {
@@ -184,8 +184,8 @@ TEST_F(ExtractPaths, HostileNamesAreRefused) {
             std::vector<Entry> entries = c.refused;
             std::string expected;
             for (const Entry &e : c.refused) {
-                std::string shown = e.spec.name;
-                if (e.spec.header_flags & 0x10) std::replace(shown.begin(), shown.end(), '/', '\\');
+                std::string shown = e.fields.name;
+                if (e.fields.header_flags & 0x10) std::replace(shown.begin(), shown.end(), '/', '\\');
                 expected += "Bad path name, Skipped " + shown + "\n";
             }
             Names files;

@@ -51,7 +51,7 @@ TEST_F(Extract, StoredEntriesOfEverySizeAreWrittenBitExact) {
         EXPECT_EQ(r.exit_code, 0) << r.summary();
         EXPECT_TRUE(r.out.ends_with(expected + "     5 file(s)\n")) << r.summary();
         for (const Entry &e : entries)
-            EXPECT_EQ(contents(dir + "/" + e.spec.name), to_string(e.data)) << e.spec.name;
+            EXPECT_EQ(contents(dir + "/" + e.fields.name), to_string(e.data)) << e.fields.name;
     }
 }
 
@@ -65,8 +65,8 @@ TEST_F(Extract, NoProgressFigureUnderI) {
 
 TEST_F(Extract, DataErrorKeepsTheCompleteFileAndTheRunGoesOn) {
     Entry bad = stored("BAD", pattern(5000));
-    bad.spec.data_crc ^= 1;
-    bad.spec.attributes = 0x21;
+    bad.fields.data_crc ^= 1;
+    bad.fields.attributes = 0x21;
     harness::Result r = run_entries({bad, stored("GOOD", pattern(10))}, {"-x"});
     EXPECT_EQ(r.exit_code, 1) << r.summary();
     EXPECT_NE(r.out.find(size_text(5000) + progress({0, 100}) + "Data error!\n" + extracting("GOOD", "GOOD")),
@@ -114,8 +114,8 @@ TEST_F(Extract, TextEntriesLoseBitSevenOnlyFromOtherHosts) {
     for (size_t i = 0; i < std::size(cases); i++) {
         std::string name = "F" + std::to_string(i);
         Entry e = stored(name, harness::to_bytes(data));
-        e.spec.host_system = cases[i].host;
-        e.spec.entry_type = cases[i].type;
+        e.fields.host_system = cases[i].host;
+        e.fields.entry_type = cases[i].type;
         entries.push_back(e);
         // The CRC is over the bytes as stored, so every verdict is OK.
         expected += extracting(name, name, cases[i].warning) + "Unstoring     " + size_text(9) +
@@ -147,8 +147,8 @@ TEST_F(Extract, StampsAreLocalTimeAndOnlyMsDosAttributesApply) {
     std::vector<Entry> entries;
     for (size_t i = 0; i < std::size(cases); i++) {
         Entry e = stored("F" + std::to_string(i), pattern(100), stamp);
-        e.spec.host_system = cases[i].host;
-        e.spec.attributes = cases[i].attributes;
+        e.fields.host_system = cases[i].host;
+        e.fields.attributes = cases[i].attributes;
         entries.push_back(e);
     }
     harness::Command c = sfx(make_sfx(archive(entries), kOffset), {"-x"});
@@ -166,7 +166,7 @@ TEST_F(Extract, StampsAreLocalTimeAndOnlyMsDosAttributesApply) {
 
 TEST_F(Extract, ReadOnlyDirectoryEntryStaysUsable) {
     Entry dir = directory("DOCS");
-    dir.spec.attributes = 0x11;
+    dir.fields.attributes = 0x11;
     harness::Result r = run_entries({dir, stored("DOCS\\A", pattern(5))}, {"-x", "-y"});
     EXPECT_EQ(r.exit_code, 0) << r.summary();
     EXPECT_NE(r.out.find(extracting("DOCS", "DOCS") + "Unstoring     " + size_text(0) + "OK   \n"),
@@ -187,7 +187,7 @@ TEST_F(Extract, FailedWriteEndsTheRunAndRemovesThePartialFile) {
         SCOPED_TRACE(int(c.type));
         std::string dir = "case" + std::to_string(int(c.type)) + (c.via == Via::direct ? "d" : "");
         Entry big = stored("BIG", pattern(200000));
-        big.spec.entry_type = c.type;
+        big.fields.entry_type = c.type;
         harness::Command command = sfx(make_sfx(archive({stored("SMALL", pattern(100)), big,
                                                          stored("NEVER", pattern(1))}),
                                                 kOffset),
@@ -210,12 +210,12 @@ TEST_F(Extract, BreakRemovesThePartialFileAndKeepsFinishedOnes) {
     uint32_t crc = 0xFFFFFFFF;
     for (size_t done = 0; done < size; done += chunk.size()) crc = zup::crc32(chunk.data(), chunk.size(), crc);
     Entry big = stored("BIG", {});
-    big.spec.compressed_size = big.spec.original_size = uint32_t(size);
-    big.spec.data_crc = ~crc;
-    big.spec.force_compressed_size = true;
+    big.fields.compressed_size = big.fields.original_size = uint32_t(size);
+    big.fields.data_crc = ~crc;
+    big.fields.force_compressed_size = true;
     zup::ArchiveWriter head;
     head.add_raw(archive_start({stored("FIRST", pattern(1000))}));  // the end marker goes behind BIG's data
-    head.add_entry(big.spec, {});
+    head.add_entry(big.fields, {});
     std::string sfx_path = make_sfx(head.bytes(), kOffset);
     {
         std::ofstream file(sfx_path, std::ios::binary | std::ios::app);

@@ -15,7 +15,7 @@ class FaultBreak : public E2eTest {};
 
 Bytes entries(const std::vector<Entry> &list) {
     zup::ArchiveWriter writer;
-    for (const Entry &e : list) writer.add_entry(e.spec, e.data);
+    for (const Entry &e : list) writer.add_entry(e.fields, e.data);
     return writer.bytes();
 }
 

@@ -65,7 +65,7 @@ TEST_F(FaultTruncate, CutAnywhereEndsWithAFatalMessage) {
     writer.add_raw(archive_start({}, "a comment"));
     for (Placed &p : placed) {
         p.header = kOffset + writer.size();
-        writer.add_entry(p.entry.spec, p.entry.data);
+        writer.add_entry(p.entry.fields, p.entry.data);
         p.end = kOffset + writer.size();
         p.data = p.end - p.entry.data.size();
     }
@@ -80,7 +80,7 @@ TEST_F(FaultTruncate, CutAnywhereEndsWithAFatalMessage) {
     for (size_t at = kOffset; at < placed[0].header; at++) cuts.push_back(at);
     for (const Placed &p : placed) {
         for (size_t at = p.header; at < p.data; at++) cuts.push_back(at);
-        if (p.entry.spec.pack_method == 0)
+        if (p.entry.fields.pack_method == 0)
             cuts.insert(cuts.end(), {p.data, (p.data + p.end) / 2, p.end - 1});
         else
             for (size_t at = p.data; at < p.end; at += at < p.data + 80 ? 1 : 16) cuts.push_back(at);
@@ -95,8 +95,8 @@ TEST_F(FaultTruncate, CutAnywhereEndsWithAFatalMessage) {
         bool in_compressed = false;
         Names expected = {"test.exe"};
         for (const Placed &p : placed) {
-            const std::string &name = p.entry.spec.name;
-            bool compressed_cut = p.entry.spec.pack_method != 0 && run.cut >= p.data && run.cut < p.end;
+            const std::string &name = p.entry.fields.name;
+            bool compressed_cut = p.entry.fields.pack_method != 0 && run.cut >= p.data && run.cut < p.end;
             in_compressed |= compressed_cut;
             // A compressed entry cut short may still get its verdict (the
             // missing bytes read as all ones); then it is kept, complete in

@@ -157,7 +157,7 @@ std::vector<std::string> verbose_names(const std::string &out) {
 TEST_F(ListingRun, SelectionByPatternsWithAndWithoutPaths) {
     auto slashed = [](const std::string &name) {
         Entry e = stored(name);
-        e.spec.header_flags = 0x10;
+        e.fields.header_flags = 0x10;
         return e;
     };
     make(archive_of({slashed("SUB/A.TXT"), slashed("SUB/DEEP/A.TXT"), stored("A.TXT"),

@@ -24,16 +24,16 @@ constexpr const char *kStampText = "1993-03-06 14:59:30";
 constexpr size_t kStubOffset = 24000;
 
 inline zup::HeaderSpec main_header(const std::string &comment = "") {
-    zup::HeaderSpec spec;
-    spec.entry_type = 2;
-    spec.date_time = kStamp;
-    spec.name = "TEST.EXE";
-    spec.comment = comment;
-    return spec;
+    zup::HeaderSpec fields;
+    fields.entry_type = 2;
+    fields.date_time = kStamp;
+    fields.name = "TEST.EXE";
+    fields.comment = comment;
+    return fields;
 }
 
 struct Entry {
-    zup::HeaderSpec spec;
+    zup::HeaderSpec fields;
     zup::Bytes data;
 };
 
@@ -47,7 +47,7 @@ inline zup::Bytes archive_of(const std::vector<Entry> &entries,
                              const zup::HeaderSpec &main = main_header()) {
     zup::ArchiveWriter writer;
     writer.add_header(main);
-    for (const Entry &e : entries) writer.add_entry(e.spec, e.data);
+    for (const Entry &e : entries) writer.add_entry(e.fields, e.data);
     writer.add_end_marker();
     return writer.bytes();
 }

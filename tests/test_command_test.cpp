@@ -48,7 +48,7 @@ TEST_F(TestCommand, StoredEntriesOfEverySizePassAndNothingIsWritten) {
 
 TEST_F(TestCommand, EveryDataErrorIsCountedAndTheRunGoesOn) {
     Entry bad_crc = stored("BADCRC", pattern(10));
-    bad_crc.spec.data_crc ^= 0x80000000;
+    bad_crc.fields.data_crc ^= 0x80000000;
     Entry bad_data = stored("BADDATA", pattern(10));
     bad_data.data[9] ^= 1;
     harness::Result r = run_entries({stored("A", pattern(10)), bad_crc, stored("B", pattern(10)), bad_data}, {"-t"});
@@ -113,8 +113,8 @@ TEST_F(TestCommand, EveryGarbledEntryStartsTheKeyStreamAfresh) {
 TEST_F(TestCommand, OneCharacterPassword) {
     const std::string plain = "Hello, world";
     Entry e = stored("HELLO", harness::to_bytes(plain));
-    e.spec.header_flags = 0x01;
-    e.spec.garble_modifier = 0xF0;
+    e.fields.header_flags = 0x01;
+    e.fields.garble_modifier = 0xF0;
     for (uint8_t &b : e.data) b ^= 0x5B;
     harness::Result r = run_entries({e}, {"-t", "-gk"});
     EXPECT_EQ(r.exit_code, 0) << r.summary();
@@ -127,12 +127,12 @@ TEST_F(TestCommand, NextHeaderIsFoundBehindUnneededData) {
     // size says; the CRC covers all of it.
     Bytes longer = pattern(150);
     Entry stored_long = stored("LONG", longer);
-    stored_long.spec.original_size = 100;
+    stored_long.fields.original_size = 100;
 
     const Bytes text = harness::to_bytes(std::string(5000, 'a') + "tail of the text");
     Bytes packed = zup::compress(text.data(), text.size());
     Entry compressed = stored("PACKED", text);
-    compressed.spec.pack_method = 1;
+    compressed.fields.pack_method = 1;
     Bytes padded = packed;
     padded.insert(padded.end(), 300, 0x60);
     compressed.data = padded;

@@ -74,31 +74,31 @@ TEST(WriterCrc, CheckValueAndChaining) {
 }
 
 TEST(WriterHeader, EveryFieldAtItsOffset) {
-    zup::HeaderSpec spec;
-    spec.fixed_size = 30;
-    spec.maker_version = 0x11;
-    spec.needed_version = 0x12;
-    spec.host_system = 0x13;
-    spec.header_flags = 0x14;
-    spec.pack_method = 0x15;
-    spec.entry_type = 0x16;
-    spec.garble_modifier = 0x17;
-    spec.date_time = 0x21222324;
-    spec.compressed_size = 0x31323334;
-    spec.original_size = 0x41424344;
-    spec.data_crc = 0x51525354;
-    spec.name_offset = 0x6162;
-    spec.attributes = 0x7172;
-    spec.fixed_extra = {0xAA};
-    spec.name = "D/N";
-    spec.comment = "C";
-    spec.extended = {{0xE1, 0xE2}};
+    zup::HeaderSpec fields;
+    fields.fixed_size = 30;
+    fields.maker_version = 0x11;
+    fields.needed_version = 0x12;
+    fields.host_system = 0x13;
+    fields.header_flags = 0x14;
+    fields.pack_method = 0x15;
+    fields.entry_type = 0x16;
+    fields.garble_modifier = 0x17;
+    fields.date_time = 0x21222324;
+    fields.compressed_size = 0x31323334;
+    fields.original_size = 0x41424344;
+    fields.data_crc = 0x51525354;
+    fields.name_offset = 0x6162;
+    fields.attributes = 0x7172;
+    fields.fixed_extra = {0xAA};
+    fields.name = "D/N";
+    fields.comment = "C";
+    fields.extended = {{0xE1, 0xE2}};
     Bytes expected_data = {30,   0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x24, 0x23, 0x22, 0x21,
                            0x34, 0x33, 0x32, 0x31, 0x44, 0x43, 0x42, 0x41, 0x54, 0x53, 0x52, 0x51,
                            0x62, 0x61, 0x72, 0x71, 0xAA, 0x00, 'D',  '/',  'N',  0,    'C',  0};
-    EXPECT_EQ(zup::header_data(spec), expected_data);
+    EXPECT_EQ(zup::header_data(fields), expected_data);
 
-    Bytes header = zup::encode_header(spec);
+    Bytes header = zup::encode_header(fields);
     ASSERT_EQ(header.size(), 4 + expected_data.size() + 4 + 2 + 2 + 4 + 2);
     EXPECT_EQ(le16(header, 0), 0xEA60);
     EXPECT_EQ(le16(header, 2), expected_data.size());
@@ -112,40 +112,40 @@ TEST(WriterHeader, EveryFieldAtItsOffset) {
 }
 
 TEST(WriterHeader, FixedPartFollowsFixedSize) {
-    zup::HeaderSpec spec;
-    spec.name = "N";
-    spec.fixed_size = 26;  // the attributes are cut off
-    Bytes data = zup::header_data(spec);
+    zup::HeaderSpec fields;
+    fields.name = "N";
+    fields.fixed_size = 26;  // the attributes are cut off
+    Bytes data = zup::header_data(fields);
     ASSERT_EQ(data.size(), 26u + 2 + 1);
     EXPECT_EQ(data[26], 'N');
-    spec.fixed_size = 34;
-    spec.fixed_extra = {1, 2, 3, 4, 5, 6, 7, 8};  // longer than the room: cut
-    data = zup::header_data(spec);
+    fields.fixed_size = 34;
+    fields.fixed_extra = {1, 2, 3, 4, 5, 6, 7, 8};  // longer than the room: cut
+    data = zup::header_data(fields);
     EXPECT_EQ(Bytes(data.begin() + 28, data.begin() + 34), (Bytes{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(data[34], 'N');
 }
 
 TEST(WriterHeader, ForcedCrcRawDataAndCompressedSize) {
-    zup::HeaderSpec spec = zup::stored_entry("DIR\\FILE.TXT", bytes_of("abc"));
-    EXPECT_EQ(spec.name_offset, 4);
-    EXPECT_EQ(spec.data_crc, zup::crc32(bytes_of("abc")));
-    spec.header_crc = 0x12345678;
-    spec.compressed_size = 99;  // replaced by the data's size...
+    zup::HeaderSpec fields = zup::stored_entry("DIR\\FILE.TXT", bytes_of("abc"));
+    EXPECT_EQ(fields.name_offset, 4);
+    EXPECT_EQ(fields.data_crc, zup::crc32(bytes_of("abc")));
+    fields.header_crc = 0x12345678;
+    fields.compressed_size = 99;  // replaced by the data's size...
     zup::ArchiveWriter writer;
-    writer.add_entry(spec, bytes_of("abc"));
+    writer.add_entry(fields, bytes_of("abc"));
     Bytes out = writer.bytes();
     size_t length = le16(out, 2);
     EXPECT_EQ(le32(out, 4 + 12), 3u);
     EXPECT_EQ(le32(out, 4 + length), 0x12345678u);
     EXPECT_EQ(Bytes(out.end() - 3, out.end()), bytes_of("abc"));
 
-    spec.force_compressed_size = true;  // ...unless forced
+    fields.force_compressed_size = true;  // ...unless forced
     zup::ArchiveWriter forced;
-    forced.add_entry(spec, bytes_of("abc"));
+    forced.add_entry(fields, bytes_of("abc"));
     EXPECT_EQ(le32(forced.bytes(), 4 + 12), 99u);
 
-    spec.raw_data = Bytes{9, 8, 7};
-    Bytes raw = zup::encode_header(spec);
+    fields.raw_data = Bytes{9, 8, 7};
+    Bytes raw = zup::encode_header(fields);
     EXPECT_EQ(le16(raw, 2), 3);
     EXPECT_EQ(raw[4], 9);
 }
