@@ -40,13 +40,13 @@ unsigned read_bits(int n) {
     return value;
 }
 
-// At least 56 valid bits afterwards, byte by byte: the end of the data
+// 56 to 63 valid bits afterwards, byte by byte: the end of the data
 // (fillers), the end of the stream buffer, a garbled entry. The word refill
 // of the decoding loop takes over otherwise.
 void refill_bits() {
     uint64_t bits = bit_input.bits;
     int count = bit_input.count;
-    for (; count <= 56; count += 8) bits |= (uint64_t)fetch_compressed_byte() << (56 - count);
+    for (; count < 56; count += 8) bits |= (uint64_t)fetch_compressed_byte() << (56 - count);
     bit_input.bits = bits;
     bit_input.count = count;
 }

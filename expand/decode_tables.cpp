@@ -11,9 +11,19 @@ void bad_file_data() {
     stop_with_error("Bad file data");
 }
 
-// Only complete codes are accepted (an all-zero list passes and leaves the
-// table as it is). A complete code of n symbols needs fewer than n nodes, so node
-// numbers stay below 2n - 1 and inside the branch arrays.
+// Sets count entries to value, four at a time.
+void fill_entries(uint16_t *to, unsigned count, uint16_t value) {
+    uint64_t word = value * 0x0001000100010001ull;
+    unsigned i = 0;
+    for (; i + 4 <= count; i += 4) __builtin_memcpy(to + i, &word, 8);
+    for (; i < count; i++) to[i] = value;
+}
+
+// Only complete codes are accepted. An all-zero list passes and leaves the
+// tables of the code before in place, read without consuming bits. A
+// complete code of n symbols needs fewer than n nodes, so node numbers stay
+// below 2n - 1 and inside the branch arrays. `table` is read only where
+// `fast` says FAST_WALK, so only those entries are written.
 void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast) {
     unsigned count[17] = {0}, next[18];
     for (unsigned s = 0; s < n; s++) {
@@ -24,12 +34,14 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
     for (int l = 1; l <= 16; l++) next[l + 1] = next[l] + (count[l] << (16 - l));
     if (next[17] != 65536) {
         if (next[17]) bad_file_data();
-        // The table of an earlier code stays in place; walk_code reads it.
-        for (unsigned i = 0; i < size; i++) fast[i] = FAST_WALK;
+        for (unsigned i = 0; i < size; i++)
+            if (fast[i] != FAST_WALK) fast[i] &= 0xFFF;
         return;
     }
     int j = 16 - b;
-    for (unsigned i = next[b + 1] >> j; i < size; i++) table[i] = 0, fast[i] = FAST_WALK;
+    unsigned long_from = next[b + 1] >> j;
+    fill_entries(table + long_from, size - long_from, 0);
+    fill_entries(fast + long_from, size - long_from, FAST_WALK);
     unsigned node = n, test_bit = 1u << (15 - b);
     for (unsigned s = 0; s < n; s++) {
         int l = lengths[s];
@@ -37,7 +49,7 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
         unsigned c = next[l];
         next[l] += 1u << (16 - l);
         if (l <= b) {
-            for (unsigned i = c >> j; i < next[l] >> j; i++) table[i] = (uint16_t)s, fast[i] = (uint16_t)(l << 12 | s);
+            fill_entries(fast + (c >> j), 1u << (b - l), (uint16_t)(l << 12 | s));
             continue;
         }
         uint16_t *entry = &table[c >> j];
@@ -53,14 +65,15 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
     }
 }
 
-// A walk longer than 16 bits can only come from stale tables of damaged data.
 unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *lengths) {
-    unsigned look = lookahead();
-    unsigned value = table[look >> (16 - b)];
-    for (unsigned test_bit = 1u << (15 - b); value >= n; test_bit >>= 1) {
-        if (!test_bit) bad_file_data();
-        value = (look & test_bit) ? one_branch[value] : zero_branch[value];
-    }
+    unsigned value = walk_bits(bit_input.bits, table, b, n);
     skip_bits(lengths[value]);
     return value;
+}
+
+unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigned n, const uint8_t *lengths) {
+    unsigned entry = fast[lookahead() >> (16 - b)];
+    if (entry == FAST_WALK) return walk_code(table, b, n, lengths);
+    skip_bits(entry >> 12);
+    return entry & 0xFFF;
 }

@@ -17,17 +17,17 @@ void start_decoder() {
 }
 
 // Count 0 sends one symbol that every lookup gives without consuming bits.
-static void fill_single(unsigned value, unsigned limit, uint8_t *lengths, unsigned n, uint16_t *table,
-                        unsigned size, uint16_t *fast) {
+static void fill_single(unsigned value, unsigned limit, uint8_t *lengths, unsigned n, unsigned size,
+                        uint16_t *fast) {
     if (value >= limit) bad_file_data();
     for (unsigned i = 0; i < n; i++) lengths[i] = 0;
-    for (unsigned i = 0; i < size; i++) table[i] = fast[i] = (uint16_t)value;
+    fill_entries(fast, size, (uint16_t)value);
 }
 
 // Lengths are 3 bits; 7 continues in unary (a run of 1 bits up to a 0).
 void read_small_code(unsigned m, int width, unsigned zero_run_after) {
     unsigned k = read_bits(width);
-    if (!k) return fill_single(read_bits(width), m, small_lengths, m, small_table, 256, slot_fast);
+    if (!k) return fill_single(read_bits(width), m, small_lengths, m, 256, slot_fast);
     if (k > m) bad_file_data();
     unsigned i = 0;
     while (i < k) {
@@ -49,11 +49,11 @@ void read_symbol_code() {
     unsigned k = read_bits(9);
     if (!k)
         return fill_single(read_bits(9), SYMBOL_CODE_SIZE, symbol_lengths, SYMBOL_CODE_SIZE,
-                           symbol_table, 4096, symbol_fast);
+                           4096, symbol_fast);
     if (k > SYMBOL_CODE_SIZE) bad_file_data();
     unsigned i = 0;
     while (i < k) {
-        unsigned c = walk_code(small_table, 8, LENGTH_LIST_SIZE, small_lengths);
+        unsigned c = decode_code(slot_fast, small_table, 8, LENGTH_LIST_SIZE, small_lengths);
         if (c > 2) {
             symbol_lengths[i++] = (uint8_t)(c - 2);
             continue;
@@ -80,25 +80,101 @@ static inline void move8(uint8_t *to, const uint8_t *from) {
     __builtin_memcpy(to, &word, 8);
 }
 
+// The decoding loop's copy of the bit input. `at` indexes archive.buffer;
+// while at <= word_end a refill may read the eight bytes there as one
+// word: never for a garbled entry, never past the buffer's fill or the
+// entry's data.
+struct LoopState {
+    uint64_t bits;
+    int count;
+    int at, word_end;
+};
+
 // A symbol from one lookup where its code is short, otherwise by the walk
 // over the branch nodes.
-__attribute__((always_inline)) static inline unsigned decode_symbol(BitInput &in, int &room, const uint16_t *fast,
+__attribute__((always_inline)) static inline unsigned decode_symbol(LoopState &s, const uint16_t *fast,
                                                                     const uint16_t *table, int b, unsigned n,
                                                                     const uint8_t *lengths) {
-    unsigned entry = fast[in.bits >> (64 - b)];
+    unsigned entry = fast[s.bits >> (64 - b)], symbol = entry & 0xFFF, length = entry >> 12;
     if (entry == FAST_WALK) {
-        bit_input = in;
-        unsigned symbol = walk_code(table, b, n, lengths);
-        in = bit_input;
-        room = word_room();
-        return symbol;
+        symbol = walk_bits(s.bits, table, b, n);
+        length = lengths[symbol];
     }
-    in.bits <<= entry >> 12;
-    in.count -= entry >> 12;
-    return entry & 0xFFF;
+    s.bits <<= length;
+    s.count -= length;
+    return symbol;
 }
 
 enum { WINDOW = EXPAND_BUFFER_SIZE };
+
+// Copies a match by words. Below a distance of 8 the first eight bytes go
+// one by one; from there on the bytes repeat with a period of at least 8
+// (a multiple of the distance), so each word's source is already written.
+static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
+    static const uint8_t period[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    unsigned i = 0;
+    if (distance < 8) {
+        for (const uint8_t *from = to - distance; i < 8; i++) to[i] = from[i];
+        distance = period[distance];
+    }
+    for (; i < length; i += 8) move8(to + i, to + i - distance);
+}
+
+// The hot loop, with no calls so that its state stays in registers. It
+// takes the bit input from bit_input and the stream and gives it back
+// there. It returns when the write index reaches stop_w (a full window, the
+// end of the entry), when the block has no symbols left, or when the bits
+// need the byte-wise refill.
+__attribute__((noinline)) static void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
+    LoopState s;
+    s.bits = bit_input.bits;
+    s.count = bit_input.count;
+    s.at = archive.next;
+    int room = archive.fill - archive.next;
+    if (room > header.compressed_size) room = header.compressed_size;
+    if (descrambler.active) room = 0;
+    s.word_end = archive.next + room - 8;
+    unsigned w = write_index, left = symbols_left;
+    uint8_t *window = expand_buffer;
+    while (w < stop_w && left) {
+        // 56 to 63 valid bits afterwards: a symbol, its slot and extra bits
+        // take at most 47. All eight bytes of a word go below the valid
+        // bits and the whole ones that fit are counted as fetched; the rest
+        // are the very bits that the next refill puts there again.
+        if (s.at <= s.word_end) {
+            uint64_t word;
+            __builtin_memcpy(&word, archive.buffer + s.at, 8);
+            s.bits |= __builtin_bswap64(word) >> s.count;
+            s.at += (63 - s.count) >> 3;
+            s.count |= 56;
+        } else if (s.count < 48) {
+            break;
+        }
+        left--;
+        unsigned c = decode_symbol(s, symbol_fast, symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
+        if (c < 256) {
+            window[w++] = (uint8_t)c;
+            continue;
+        }
+        unsigned length = c - 253;
+        unsigned slot = decode_symbol(s, slot_fast, small_table, 8, SLOT_CODE_SIZE, small_lengths);
+        unsigned distance = slot + 1;
+        if (slot >= 2) {
+            distance = (1u << (slot - 1)) + 1 + (unsigned)(s.bits >> (65 - slot));
+            s.bits <<= slot - 1;
+            s.count -= slot - 1;
+        }
+        if (distance > WINDOW) bad_file_data();
+        copy_match(window + w, distance, length);
+        w += length;
+    }
+    bit_input.bits = s.bits;
+    bit_input.count = s.count;
+    header.compressed_size -= s.at - archive.next;
+    archive.next = s.at;
+    write_index = w;
+    symbols_left = left;
+}
 
 // Moves the bytes from WINDOW up to the write index down by WINDOW: the
 // last full window becomes the history, and every byte stands where a
@@ -119,58 +195,31 @@ void expand_compressed() {
     uint8_t *window = expand_buffer;
     start_decoder();
     show_progress(0);
-    // Counted unsigned: a last match near 2^31 bytes must not wrap the count.
-    uint32_t produced = 0;
-    unsigned w = WINDOW;
     const uint32_t size = header.original_size > 0 ? (uint32_t)header.original_size : 0;
-    BitInput in = bit_input;
-    uint16_t left = 0;   // block_symbols_left, kept in a register
-    int room = word_room();
-    while (produced < size) {
-        if (!left) {
-            bit_input = in;
-            read_block_head();
-            in = bit_input;
-            left = block_symbols_left;
-            room = word_room();
-        }
-        left--;
-        if (in.count < 48) refill_bits(in, room);
-        // A symbol, its slot and extra bits take at most 47 bits.
-        unsigned c = decode_symbol(in, room, symbol_fast, symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
-        if (c < 256) {
-            produced++;
-            window[w++] = (uint8_t)c;
-        } else {
-            unsigned length = c - 253;
-            produced += length;
-            unsigned slot = decode_symbol(in, room, slot_fast, small_table, 8, SLOT_CODE_SIZE, small_lengths);
-            unsigned distance = slot + 1;
-            if (slot >= 2) {
-                distance = (1u << (slot - 1)) + 1 + (unsigned)(in.bits >> (65 - slot));
-                in.bits <<= slot - 1;
-                in.count -= slot - 1;
-            }
-            if (distance > WINDOW) bad_file_data();
-            uint8_t *to = window + w;
-            const uint8_t *from = to - distance;
-            w += length;
-            if (distance >= 8) {
-                // Word moves read no byte before the copy has written it.
-                for (unsigned i = 0; i < length; i += 8) move8(to + i, from + i);
-            } else {
-                while (length--) *to++ = *from++;
-            }
-        }
+    // Bytes produced = w - WINDOW + slid. Counted unsigned: a last match
+    // near 2^31 bytes must not wrap. The entry is done at w >= end_w; a
+    // symbol never overshoots by more than 255, so end_w stays positive.
+    uint32_t slid = 0, end_w = size + WINDOW;
+    unsigned w = WINDOW, left = 0;
+    for (;;) {
         if (w >= 2 * WINDOW) {
-            show_progress(produced);
+            show_progress((int32_t)(w - WINDOW + slid));
             emit_block(window + WINDOW, WINDOW);
             slide_window(window, w);
             w -= WINDOW;
+            slid += WINDOW;
+            end_w -= WINDOW;
+            continue;
         }
+        if (w >= end_w) break;
+        if (!left) {
+            read_block_head();
+            left = block_symbols_left ? block_symbols_left : 65536;   // 0 stands for 65,536
+        }
+        if (bit_input.count < 48) refill_bits();
+        decode_symbols(w, end_w < 2 * WINDOW ? end_w : 2 * WINDOW, left);
     }
-    bit_input = in;
-    block_symbols_left = left;
+    block_symbols_left = (uint16_t)left;
     if (w > WINDOW) emit_block(window + WINDOW, w - WINDOW);
     slide_window(window, w);
 }

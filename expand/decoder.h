@@ -21,37 +21,7 @@ inline unsigned lookahead() { return (unsigned)(bit_input.bits >> 48); }
 void start_bit_input();
 void skip_bits(int n);        // n from 0 to 17
 unsigned read_bits(int n);    // n from 0 to 16
-void refill_bits();           // at least 56 bits fetched ahead afterwards
-
-// How many bytes the word refill may take from the stream buffer as it
-// stands: none for a garbled entry, never more than the entry has left.
-inline int word_room() {
-    if (descrambler.active) return 0;
-    int room = archive.fill - archive.next;
-    return room < header.compressed_size ? room : header.compressed_size;
-}
-
-// refill_bits for the decoding loop, with `room` from word_room. While it
-// allows eight bytes they are taken as one word: all eight go below the
-// valid bits and as many as fit are counted as fetched; the rest are the
-// very bits that the next refill puts there again.
-inline void refill_bits(BitInput &in, int &room) {
-    if (room >= 8) {
-        uint64_t word;
-        __builtin_memcpy(&word, archive.buffer + archive.next, 8);
-        int n = (63 - in.count) >> 3;
-        in.bits |= __builtin_bswap64(word) >> in.count;
-        archive.next += n;
-        header.compressed_size -= n;
-        room -= n;
-        in.count += n * 8;
-    } else {
-        bit_input = in;
-        refill_bits();
-        in = bit_input;
-        room = word_room();
-    }
-}
+void refill_bits();           // 56 to 63 bits fetched ahead afterwards
 
 enum {
     SYMBOL_CODE_SIZE = 510, LENGTH_LIST_SIZE = 19, SLOT_CODE_SIZE = 17,
@@ -60,11 +30,26 @@ enum {
 extern uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
 
 [[noreturn]] void bad_file_data();
-// Fills the lookup table and, for decoding in one lookup, `fast`: each
-// entry's symbol in the low 12 bits and its length above, or FAST_WALK
-// where the branch nodes must be walked.
+// Fills `fast`, the table for decoding in one lookup: each entry's symbol
+// in the low 12 bits and its length above, or FAST_WALK where the code is
+// longer than b bits; there `table` holds the first branch node to walk.
 void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast);
+void fill_entries(uint16_t *to, unsigned count, uint16_t value);
 unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
+
+// The symbol of a code longer than b bits, whose first bit is bit 63 of
+// `bits`: from the table entry on, one branch node per bit. A walk longer
+// than 16 bits can only come from stale tables of damaged data.
+inline unsigned walk_bits(uint64_t bits, const uint16_t *table, int b, unsigned n) {
+    unsigned value = table[bits >> (64 - b)];
+    for (uint64_t bit = 1ull << (63 - b); value >= n; bit >>= 1) {
+        if (bit < 1ull << 48) bad_file_data();
+        value = (bits & bit) ? one_branch[value] : zero_branch[value];
+    }
+    return value;
+}
+// A symbol through the fast table, or by the walk where it says so.
+unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
 enum { FAST_WALK = 0xF000 };
 
 extern uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
