@@ -154,6 +154,14 @@ __attribute__((noinline)) static void decode_symbols(unsigned &write_index, unsi
         unsigned c = decode_symbol(s, symbol_fast, symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
         if (c < 256) {
             window[w++] = (uint8_t)c;
+            // A literal of a short code right behind needs no refill: the
+            // two take at most 16 + 12 bits.
+            unsigned entry = symbol_fast[s.bits >> 52];
+            if ((entry & 0xF00) || w >= stop_w || !left) continue;
+            left--;
+            s.bits <<= entry >> 12;
+            s.count -= entry >> 12;
+            window[w++] = (uint8_t)entry;
             continue;
         }
         unsigned length = c - 253;

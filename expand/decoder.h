@@ -50,7 +50,7 @@ inline unsigned walk_bits(uint64_t bits, const uint16_t *table, int b, unsigned 
 }
 // A symbol through the fast table, or by the walk where it says so.
 unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
-enum { FAST_WALK = 0xF000 };
+enum { FAST_WALK = 0xFFFF };
 
 extern uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
 extern uint16_t symbol_table[4096];

@@ -225,6 +225,13 @@ std::vector<ValidCase> valid_cases() {
     Tokens head_part(window.begin(), window.begin() + 26500), tail_part(window.begin() + 26500, window.begin() + 28500);
     cases.push_back(valid("SMALLBLK", codec::planned_blocks(head_part, 5000) + codec::planned_blocks(tail_part, 3),
                           head_part + tail_part));
+    // Matches shorter and longer than a word at every distance below 8 and
+    // just above: the word copies of overlapping matches.
+    Tokens near = text("0123456789");
+    for (unsigned distance = 1; distance <= 9; distance++)
+        for (unsigned length : {3u, 7u, 8u, 9u, 16u, 17u, 255u, 256u})
+            near = near + text("x") + Tokens{match_token(length, distance)};
+    cases.push_back(valid("NEAR", codec::planned_blocks(near), near));
     // The last match carries the output 254 bytes beyond the size; it is
     // written in full, and the tokens behind it are never decoded.
     Tokens overshoot = text("abcdefgh") + Tokens{match_token(256, 1)};
