@@ -1,6 +1,6 @@
 // CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320): the table, built
 // at start-up, and the running register. On x86 processors with carry-less
-// multiplication, long blocks are first folded 16 bytes a step.
+// multiplication, long blocks are first folded 64 bytes a step.
 #include "archive/archive.h"
 
 #if defined(__x86_64__)
@@ -14,19 +14,23 @@ uint32_t crc_register;
 #if defined(__x86_64__)
 static bool crc_can_fold;
 
-// Folds count bytes (a multiple of 16, at least 32), the register taken into
-// the first 16, by carry-less multiplication 128 bits a step into the last
-// 16 bytes: their CRC from a zero register is the CRC of the whole. The
-// constants are x^160 and x^96 modulo the polynomial, bit-reflected.
+// Folds count bytes (a multiple of 64, at least 128), the register taken
+// into the first four, by carry-less multiplication into the 64 bytes of
+// `lanes`: their CRC from a zero register is the CRC of the whole. Each of
+// the four lanes of 16 bytes is carried 64 bytes forward a step: the
+// constants are x^544 and x^480 modulo the polynomial, bit-reflected.
 __attribute__((target("sse2,pclmul"))) static void crc_fold(const uint8_t *p, unsigned count, uint32_t reg,
-                                                              uint8_t *last) {
-    const __m128i *v = (const __m128i *)p;
-    const __m128i by128 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
-    __m128i x = _mm_xor_si128(_mm_loadu_si128(v++), _mm_cvtsi32_si128((int)reg));
-    for (count -= 16; count; count -= 16)
-        x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, by128, 0x00), _mm_clmulepi64_si128(x, by128, 0x11)),
-                          _mm_loadu_si128(v++));
-    _mm_storeu_si128((__m128i *)last, x);
+                                                              __m128i *lanes) {
+    uint8_t *first = (uint8_t *)lanes;
+    for (int i = 0; i < 64; i++) first[i] = p[i];
+    for (int i = 0; i < 4; i++) first[i] ^= (uint8_t)(reg >> 8 * i);
+    const __m128i k = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    const __m128i *v = (const __m128i *)(p + 64);
+    for (count -= 64; count; count -= 64)
+        for (int i = 0; i < 4; i++)
+            lanes[i] = _mm_xor_si128(
+                _mm_xor_si128(_mm_clmulepi64_si128(lanes[i], k, 0x00), _mm_clmulepi64_si128(lanes[i], k, 0x11)),
+                _mm_loadu_si128(v++));
 }
 #endif
 
@@ -57,11 +61,11 @@ static uint32_t crc_bytes(uint32_t reg, const uint8_t *bytes, unsigned count) {
 void crc_add_block(const uint8_t *bytes, unsigned count) {
     uint32_t reg = crc_register;
 #if defined(__x86_64__)
-    if (crc_can_fold && count >= 64) {
-        uint8_t last[16];
-        unsigned n = count & ~15u;
-        crc_fold(bytes, n, reg, last);
-        reg = crc_bytes(0, last, 16);
+    if (crc_can_fold && count >= 128) {
+        __m128i lanes[4];
+        unsigned n = count & ~63u;
+        crc_fold(bytes, n, reg, lanes);
+        reg = crc_bytes(0, (const uint8_t *)lanes, 64);
         bytes += n;
         count -= n;
     }
