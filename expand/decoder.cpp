@@ -188,9 +188,17 @@ __attribute__((noinline)) static void decode_symbols(unsigned &write_index, unsi
 // last full window becomes the history, and every byte stands where a
 // circular window would hold it (the next entry starts on that content).
 static void slide_window(uint8_t *window, unsigned w) {
-    unsigned i = 0, n = w - WINDOW;
+    unsigned long n = w - WINDOW;
+#if defined(__x86_64__)
+    // A forward string move: the processor's fastest copy, and right for
+    // the overlap here (the destination lies below the source).
+    const uint8_t *from = window + WINDOW;
+    asm volatile("rep movsb" : "+D"(window), "+S"(from), "+c"(n) : : "memory");
+#else
+    unsigned i = 0;
     for (; i + 8 <= n; i += 8) move8(window + i, window + WINDOW + i);
     for (; i < n; i++) window[i] = window[WINDOW + i];
+#endif
 }
 
 // The window runs linearly: the 26,624 bytes in front of the write index
