@@ -3,7 +3,7 @@
 
 Builds two corpora (text, binaries) from files of this machine, packs them
 with `zup make`, compresses them with gzip, times decoding, extraction and
-compression (best of 3, wall clock), prints the table of goals, writes it to
+compression (best of several runs, wall clock), prints the table of goals, writes it to
 bench/results.md and the README's Benchmarks section, and draws
 bench/chart.png. Usage: bench/run.py BUILD_DIR
 (BUILD_DIR holds zup and zupsfx; the corpora are cached below it).
@@ -20,7 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS_BYTES = 64 << 20        # each corpus, in files of PIECE_BYTES
 PIECE_BYTES = 1 << 20
 FILE_CAP = 1 << 20             # at most this much of any one source file
-RUNS = 3
+RUNS = 3                       # packing and compressing
+DECODE_RUNS = 9                # decoding and extracting: short runs, more of them
 STUB_GOAL = 16000
 PEERS = {"gzip": "gzip", "libdeflate-gunzip": "libdeflate-tools", "gnuplot": "gnuplot-nox", "/usr/bin/time": "time"}
 
@@ -121,12 +122,12 @@ def run(cmd, out=None, cwd=None):
     return seconds
 
 
-def best_of(jobs):
-    """Runs every job (cmd, out, cwd, before) RUNS times, taking turns so that
+def best_of(jobs, runs=RUNS):
+    """Runs every job (cmd, out, cwd, before) runs times, taking turns so that
     a change in the machine's load touches every program alike; returns the
     best wall time of each."""
     times = {key: [] for key in jobs}
-    for _ in range(RUNS):
+    for _ in range(runs):
         for key, (cmd, out, cwd, before) in jobs.items():
             if before:
                 before()
@@ -193,7 +194,7 @@ def measure(name, corpus, zup, level, scratch):
         "stub_test_default": ([default_sfx, "-t"], None, None, None),
         "gzip_test": (["gzip", "-t", gz9], None, None, None),
         "libdeflate_test": (["libdeflate-gunzip", "-t", gz9], None, None, None),
-        "extract": ([best_sfx, "-x", "-y", out_dir + "/"], None, None, empty_out)}))
+        "extract": ([best_sfx, "-x", "-y", out_dir + "/"], None, None, empty_out)}, DECODE_RUNS))
     check_extracted(files, os.path.join(out_dir, folder))
     shutil.rmtree(out_dir)
     r["stub_peak"] = peak_kib([best_sfx, "-t"], work)
@@ -275,8 +276,9 @@ and measures on two corpora of 64 MiB made from this machine's files (text:
 documentation, man pages, headers; binaries: ELF programs and libraries; cached
 in `build/bench-corpus/`). F is the self-extracting file made by `zup make -9`;
 gzip and libdeflate-gunzip test the same data compressed by `gzip -9`. Times
-are the best of 3 runs, wall clock; the programs compared take turns in one
-run, so that the load of a shared machine touches them alike. It writes
+are the best of 3 runs (packing, compressing) or of 9 runs (decoding,
+extracting), wall clock; the programs compared take turns in one run, so
+that the load of a shared machine touches them alike. It writes
 `bench/results.md`, `bench/chart.png` and this section.
 """
 
