@@ -35,7 +35,7 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
     if (next[17] != 65536) {
         if (next[17]) bad_file_data();
         for (unsigned i = 0; i < size; i++)
-            if (fast[i] != FAST_WALK) fast[i] &= 0xFFF;
+            if (fast[i] != FAST_WALK) fast[i] &= ~FAST_LENGTH;
         return;
     }
     int j = 16 - b;
@@ -49,7 +49,7 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
         unsigned c = next[l];
         next[l] += 1u << (16 - l);
         if (l <= b) {
-            fill_entries(fast + (c >> j), 1u << (b - l), (uint16_t)(l << 12 | s));
+            fill_entries(fast + (c >> j), 1u << (b - l), (uint16_t)(s << 6 | l));
             continue;
         }
         uint16_t *entry = &table[c >> j];
@@ -74,6 +74,6 @@ unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *leng
 unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigned n, const uint8_t *lengths) {
     unsigned entry = fast[lookahead() >> (16 - b)];
     if (entry == FAST_WALK) return walk_code(table, b, n, lengths);
-    skip_bits(entry >> 12);
-    return entry & 0xFFF;
+    skip_bits(entry & FAST_LENGTH);
+    return entry >> 6;
 }

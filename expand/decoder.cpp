@@ -21,7 +21,7 @@ static void fill_single(unsigned value, unsigned limit, uint8_t *lengths, unsign
                         uint16_t *fast) {
     if (value >= limit) bad_file_data();
     for (unsigned i = 0; i < n; i++) lengths[i] = 0;
-    fill_entries(fast, size, (uint16_t)value);
+    fill_entries(fast, size, (uint16_t)(value << 6));
 }
 
 // Lengths are 3 bits; 7 continues in unary (a run of 1 bits up to a 0).
@@ -95,14 +95,14 @@ struct LoopState {
 __attribute__((always_inline)) static inline unsigned decode_symbol(LoopState &s, const uint16_t *fast,
                                                                     const uint16_t *table, int b, unsigned n,
                                                                     const uint8_t *lengths) {
-    unsigned entry = fast[s.bits >> (64 - b)], symbol = entry & 0xFFF, length = entry >> 12;
+    unsigned entry = fast[s.bits >> (64 - b)];
     if (entry == FAST_WALK) {
-        symbol = walk_bits(s.bits, table, b, n);
-        length = lengths[symbol];
+        unsigned symbol = walk_bits(s.bits, table, b, n);
+        entry = symbol << 6 | lengths[symbol];
     }
-    s.bits <<= length;
-    s.count -= length;
-    return symbol;
+    s.bits <<= entry & FAST_LENGTH;
+    s.count -= entry & FAST_LENGTH;
+    return entry >> 6;
 }
 
 enum { WINDOW = EXPAND_BUFFER_SIZE };
@@ -157,11 +157,11 @@ __attribute__((noinline)) static void decode_symbols(unsigned &write_index, unsi
             // A literal of a short code right behind needs no refill: the
             // two take at most 16 + 12 bits.
             unsigned entry = symbol_fast[s.bits >> 52];
-            if ((entry & 0xF00) || w >= stop_w || !left) continue;
+            if (entry >= 256 << 6 || w >= stop_w || !left) continue;
             left--;
-            s.bits <<= entry >> 12;
-            s.count -= entry >> 12;
-            window[w++] = (uint8_t)entry;
+            s.bits <<= entry & FAST_LENGTH;
+            s.count -= entry & FAST_LENGTH;
+            window[w++] = (uint8_t)(entry >> 6);
             continue;
         }
         unsigned length = c - 253;

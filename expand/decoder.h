@@ -30,9 +30,10 @@ enum {
 extern uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
 
 [[noreturn]] void bad_file_data();
-// Fills `fast`, the table for decoding in one lookup: each entry's symbol
-// in the low 12 bits and its length above, or FAST_WALK where the code is
-// longer than b bits; there `table` holds the first branch node to walk.
+// Fills `fast`, the table for decoding in one lookup: each entry's code
+// length in the low six bits and its symbol above, or FAST_WALK where the
+// code is longer than b bits; there `table` holds the first branch node to
+// walk.
 void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast);
 void fill_entries(uint16_t *to, unsigned count, uint16_t value);
 unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
@@ -50,7 +51,9 @@ inline unsigned walk_bits(uint64_t bits, const uint16_t *table, int b, unsigned 
 }
 // A symbol through the fast table, or by the walk where it says so.
 unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
-enum { FAST_WALK = 0xFFFF };
+// With the length in the low six bits a shift by the entry takes it as
+// its count.
+enum { FAST_LENGTH = 63, FAST_WALK = 0xFFFF };
 
 extern uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
 extern uint16_t symbol_table[4096];
