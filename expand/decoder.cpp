@@ -124,8 +124,10 @@ static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
 // takes the bit input from bit_input and the stream and gives it back
 // there. It returns when the write index reaches stop_w (a full window, the
 // end of the entry), when the block has no symbols left, or when the bits
-// need the byte-wise refill.
-__attribute__((noinline)) static void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
+// need the byte-wise refill. Compiled for speed even in the stub (about
+// 10% faster than for size, for some 130 bytes), without code alignment.
+__attribute__((noinline, optimize("O2", "no-align-loops", "no-align-jumps", "no-align-labels", "no-align-functions")))
+static void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
     LoopState s;
     s.bits = bit_input.bits;
     s.count = bit_input.count;
