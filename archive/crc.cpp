@@ -48,12 +48,6 @@ void crc_table_init() {
 }
 
 static uint32_t crc_bytes(uint32_t reg, const uint8_t *bytes, unsigned count) {
-    for (; count >= 4; count -= 4, bytes += 4) {
-        reg = crc_table[(reg ^ bytes[0]) & 0xFF] ^ reg >> 8;
-        reg = crc_table[(reg ^ bytes[1]) & 0xFF] ^ reg >> 8;
-        reg = crc_table[(reg ^ bytes[2]) & 0xFF] ^ reg >> 8;
-        reg = crc_table[(reg ^ bytes[3]) & 0xFF] ^ reg >> 8;
-    }
     for (; count; count--) reg = crc_table[(reg ^ *bytes++) & 0xFF] ^ reg >> 8;
     return reg;
 }
