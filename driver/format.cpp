@@ -44,11 +44,13 @@ void out_vprintf(const char *format, va_list args) {
         if (c == 'l') c = *++f;
         char digits[12];
         char *text = digits + sizeof digits;
+        // Every argument takes one 64-bit slot: a text's address, or a 32-bit
+        // int or unsigned in the low half.
+        uint64_t argument = c == '%' ? '%' : va_arg(args, uint64_t);
         if (c == 's') {
-            text = va_arg(args, char *);
+            text = (char *)argument;
         } else {
-            // Every number is a 32-bit int or unsigned: both are fetched alike.
-            uint32_t value = c == '%' ? '%' : va_arg(args, uint32_t);
+            uint32_t value = (uint32_t)argument;
             *--text = 0;
             if (c == 'c' || c == '%') {
                 *--text = (char)value;
