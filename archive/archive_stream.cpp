@@ -8,8 +8,10 @@ ArchiveStream archive;
 
 int stream_open(const char *path) {
     archive.handle = host_open_read(path);
-    archive.buffer_position = 0;
-    archive.fill = archive.next = 0;
+    if (RUNS_REPEATEDLY) {
+        archive.buffer_position = 0;
+        archive.fill = archive.next = 0;
+    }
     return archive.handle < 0 ? -1 : 0;
 }
 

@@ -33,8 +33,10 @@ static void process_entry(char command) {
 }
 
 void run_archive(char command) {
-    file_count = 0;
-    envelope_valid = false;
+    if (RUNS_REPEATEDLY) {
+        file_count = 0;
+        envelope_valid = false;
+    }
     if (stream_open(settings.own_path) != 0) {
         out_printf("\nCan't open %s\n", settings.own_path);
         host_exit(1);

@@ -132,12 +132,14 @@ void build_file_spec_list() {
 }
 
 void reset_command_line() {
-    settings = RunSettings();
+    if (RUNS_REPEATEDLY) {
+        settings = RunSettings();
+        file_specs.count = 0;
+        switch_char = 0;
+        switches_ended = false;
+        name_count = 0;
+    }
     settings.target_dir = settings.password = empty_text;
-    file_specs.count = 0;
-    switch_char = 0;
-    switches_ended = false;
-    name_count = 0;
 }
 
 void print_help() {

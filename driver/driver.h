@@ -31,6 +31,16 @@ struct OutputSink {
     char path[OWN_PATH_SIZE];
 };
 
+// Where an exit hook is built in (zup, tests, fuzzing), host_exit may return
+// to a harness and another run follows in the same process: the run-wide
+// state is reset at the start of each run. The stub runs once a process,
+// its state zero as loaded, and leaves the resets out.
+#ifdef ZUPSFX_EXIT_HOOK
+constexpr bool RUNS_REPEATEDLY = true;
+#else
+constexpr bool RUNS_REPEATEDLY = false;
+#endif
+
 extern RunSettings settings;
 extern OutputSink output_sink;
 extern FileSpecList file_specs;
@@ -44,7 +54,7 @@ void to_upper_in_place(char *text);
 int append_text(char *to, int at, int size, const char *from);
 
 // Command line.
-void reset_command_line();
+void reset_command_line();  // the argument state; only the empty texts where the state is new
 void find_own_path(const char *argv0, const char *forced);
 void parse_command_line(int argc, char **argv);
 void choose_command();

@@ -225,10 +225,8 @@ static void set_break_handler(void (*handler)(int)) {
     for (char signal : signals) kernel_call4(SYS_RT_SIGACTION, signal, (long)&action, 0, sizeof action.mask);
 }
 
-void host_install_break() {
-    break_pending = 0;
-    set_break_handler(record_break);
-}
+// The stub installs the handler once, at the start of its one run.
+void host_install_break() { set_break_handler(record_break); }
 void host_ignore_break() { set_break_handler((void (*)(int))1); }  // SIG_IGN
 int host_break_pending() { return break_pending; }
 

@@ -28,9 +28,11 @@ void stop_with_error(const char *text) {
 
 static void exit_cleanup() {
     if (output_sink.stream >= 0) host_close(output_sink.stream);
-    output_sink.stream = -1;
     if (output_sink.path[0]) host_delete(output_sink.path);
-    output_sink.path[0] = 0;
+    if (RUNS_REPEATEDLY) {
+        output_sink.stream = -1;
+        output_sink.path[0] = 0;
+    }
     if (switch_on('Q')) host_stdout_restore();
 }
 
@@ -56,8 +58,10 @@ void poll_break() {
 int zupsfx_main(int argc, char **argv, const char *own_path_override) {
     crc_table_init();
     output_sink.stream = -1;
-    output_sink.path[0] = 0;
-    error_count = 0;
+    if (RUNS_REPEATEDLY) {
+        output_sink.path[0] = 0;
+        error_count = 0;
+    }
     reset_command_line();
     find_own_path(argc > 0 ? argv[0] : nullptr, own_path_override);
     host_at_exit(exit_cleanup);

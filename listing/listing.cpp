@@ -37,7 +37,7 @@ void attribute_letters(char *buffer, unsigned attributes) {
 
 // The totals start with the heading, before the first listed entry.
 void print_list_heading() {
-    total_original = total_compressed = 0;
+    if (RUNS_REPEATEDLY) total_original = total_compressed = 0;
     out_string(settings.verbose ? "Pathname/Comment\nRev Host OS  " : "Filename     ");
     out_string("  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
                "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n");

@@ -19,7 +19,6 @@ int refuse_encrypted() {
 
 int test_entry() {
     if (refuse_encrypted()) return 0;
-    output_sink.stream = -1;
     out_printf("Testing %s\n", header.stored_name);
     expand_entry();
     return 1;
