@@ -11,9 +11,11 @@
 int16_t file_count;
 
 static void show_archive_start() {
+    static constexpr char date_line[] = "Archive date      : %s\n";
+    static constexpr auto packed_date_line = pack_runs<packed_size(date_line)>(date_line);
     char date[20];
     format_dos_stamp(date, header.date_time);
-    out_printf("Archive date      : %s\n", date);
+    out_printf(packed_date_line.text, date);
     show_header_comment();
 }
 

@@ -7,17 +7,23 @@
 RunSettings settings;
 FileSpecList file_specs;
 
-static const char *const switch_letters = "ELTVXACFGINPQSUYZ";
 static char empty_text[1];
 static char switch_char;
 static bool switches_ended;
 static const char *name_arguments[FILE_SPEC_MAX];
 static int name_count;
 
+// The switch letters as one bit each, from A.
+consteval uint32_t letter_bits(const char *letters) {
+    uint32_t bits = 0;
+    for (; *letters; letters++) bits |= 1u << (*letters - 'A');
+    return bits;
+}
+
 static bool is_switch_letter(char letter) {
-    for (const char *p = switch_letters; *p; p++)
-        if (*p == letter) return true;
-    return false;
+    constexpr uint32_t switch_letters = letter_bits("ELTVXACFGINPQSUYZ");
+    unsigned bit = (unsigned)(letter - 'A');
+    return bit < 26 && switch_letters >> bit & 1;
 }
 
 void to_upper_in_place(char *text) {
@@ -142,21 +148,23 @@ void reset_command_line() {
     settings.target_dir = settings.password = empty_text;
 }
 
-void print_help() {
-    out_string("Usage: ZUPSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
-               "\n"
-               "Commands:\n"
-               "e: Extract files            v: Verbosely list contents\n"
-               "l: List contents            x: eXtract files with pathname (default)\n"
-               "t: Test contents\n"
-               "\n"
-               "Switches:\n"
-               "a: show ANSI comments       n: only New files\n"
-               "c: skip time stamp Check    p: match with Pathname\n"
-               "f: Freshen existing files   s: Skip security check\n"
-               "g: unGarble with password   u: Update files\n"
-               "i: no progress Indicator    y: assume Yes on queries\n"
-               "\n"
-               "The self-extracting part is described in the README of the ZUPSFX project.\n"
-               "Contact: the ZUPSFX project maintainers, through the project's issue tracker.\n");
-}
+// The help text as written, stored with its runs of blanks packed.
+static constexpr char help_text[] = "Usage: ZUPSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
+    "\n"
+    "Commands:\n"
+    "e: Extract files            v: Verbosely list contents\n"
+    "l: List contents            x: eXtract files with pathname (default)\n"
+    "t: Test contents\n"
+    "\n"
+    "Switches:\n"
+    "a: show ANSI comments       n: only New files\n"
+    "c: skip time stamp Check    p: match with Pathname\n"
+    "f: Freshen existing files   s: Skip security check\n"
+    "g: unGarble with password   u: Update files\n"
+    "i: no progress Indicator    y: assume Yes on queries\n"
+    "\n"
+    "The self-extracting part is described in the README of the ZUPSFX project.\n"
+    "Contact: the ZUPSFX project maintainers, through the project's issue tracker.\n";
+static constexpr auto packed_help = pack_runs<packed_size(help_text)>(help_text);
+
+void print_help() { out_printf(packed_help.text); }

@@ -35,12 +35,21 @@ void attribute_letters(char *buffer, unsigned attributes) {
     buffer[4] = 0;
 }
 
+// The heading's and the totals' lines, stored with their runs packed.
+static constexpr char heading[] =
+    "  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
+    "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n";
+static constexpr auto packed_heading = pack_runs<packed_size(heading)>(heading);
+static constexpr char totals[] =
+    "------------ ---------- ---------- -----\n"
+    " %5d files %10ld %10ld %u.%03u\n";
+static constexpr auto packed_totals = pack_runs<packed_size(totals)>(totals);
+
 // The totals start with the heading, before the first listed entry.
 void print_list_heading() {
     if (RUNS_REPEATEDLY) total_original = total_compressed = 0;
     out_string(settings.verbose ? "Pathname/Comment\nRev Host OS  " : "Filename     ");
-    out_string("  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
-               "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n");
+    out_printf(packed_heading.text);
 }
 
 static void print_first_column() {
@@ -50,9 +59,11 @@ static void print_first_column() {
         out_printf("%2d  %-8s ", (int32_t)header.maker_version, host_names + 7 * (header.host_system < 5 ? header.host_system : 5));
         return;
     }
+    static constexpr char long_name[] = "%-12s\n             ";
+    static constexpr auto packed_long_name = pack_runs<packed_size(long_name)>(long_name);
     int length = 0;
     while (header.base_name[length]) length++;
-    out_printf(length <= 12 ? "%-12s " : "%-12s\n             ", header.base_name);
+    out_printf(length <= 12 ? "%-12s " : packed_long_name.text, header.base_name);
 }
 
 void list_entry() {
@@ -74,7 +85,5 @@ void list_entry() {
 
 void print_list_totals() {
     unsigned ratio = ratio_thousandths((int32_t)total_compressed, (int32_t)total_original);
-    out_printf("------------ ---------- ---------- -----\n"
-               " %5d files %10ld %10ld %u.%03u\n",
-               (int32_t)file_count, total_original, total_compressed, ratio / 1000, ratio % 1000);
+    out_printf(packed_totals.text, (int32_t)file_count, total_original, total_compressed, ratio / 1000, ratio % 1000);
 }
