@@ -23,7 +23,7 @@ void out_text(const char *text, long length) {
         out_byte(*text++);
 }
 
-static void out_pad(int count, char pad) {
+[[gnu::noinline]] static void out_pad(int count, char pad) {
     for (; count > 0; count--) out_byte(pad);
 }
 
@@ -46,7 +46,6 @@ void out_vprintf(const char *format, va_list args) {
         if (c == '0') pad = c;
         int width = 0;
         for (; c >= '0' && c <= '9'; c = *++f) width = width * 10 + (c - '0');
-        if (c == 'l') c = *++f;
         char digits[12];
         char *text = digits + sizeof digits;
         // Every argument takes one 64-bit slot: a text's address, or a 32-bit

@@ -42,7 +42,7 @@ static constexpr char heading[] =
 static constexpr auto packed_heading = pack_runs<packed_size(heading)>(heading);
 static constexpr char totals[] =
     "------------ ---------- ---------- -----\n"
-    " %5d files %10ld %10ld %u.%03u\n";
+    " %5d files %10d %10d %u.%03u\n";
 static constexpr auto packed_totals = pack_runs<packed_size(totals)>(totals);
 
 // The totals start with the heading, before the first listed entry.
@@ -78,7 +78,7 @@ void list_entry() {
     char attributes[5] = "";
     if (header.host_system == 0) attribute_letters(attributes, header.attributes);
     print_first_column();
-    out_printf("%10ld %10ld %u.%03u %s %08lX %4s %c%c%u%c\n", header.original_size, header.compressed_size,
+    out_printf("%10d %10d %u.%03u %s %08X %4s %c%c%u%c\n", header.original_size, header.compressed_size,
                ratio / 1000, ratio % 1000, date + 2, header.data_crc, attributes, type_letter,
                (int16_t)header.name_offset > 0 ? '+' : ' ', header.pack_method, header.garbled ? 'G' : ' ');
 }
