@@ -8,12 +8,12 @@ static uint32_t rotate_left(uint32_t value, unsigned n) {
 }
 
 // Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] void load_seal_registers(uint32_t r[16], const uint8_t digest_a[16], const uint8_t seal[32]) {
-    for (int i = 0; i < 12; i++) {
-        const uint8_t *p = i < 8 ? seal + 4 * i : digest_a + 4 * (i - 8);
-        r[i] = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-    }
-    for (int i = 0; i < 4; i++) r[12 + i] = FIXED_WORDS[2 * i] | (uint32_t)FIXED_WORDS[2 * i + 1] << 16;
+// The words are little-endian, as the host keeps them: copied as they are.
+void load_seal_registers(uint32_t r[16], const uint8_t digest_a[16], const uint8_t seal[32]) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the seal's words are copied as stored");
+    __builtin_memcpy(r, seal, 32);
+    __builtin_memcpy(r + 8, digest_a, 16);
+    __builtin_memcpy(r + 12, FIXED_WORDS, 16);
 }
 
 SealStep next_seal_step(uint32_t *x, unsigned i, const uint32_t digest[4]) {
