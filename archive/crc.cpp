@@ -43,7 +43,8 @@ void crc_table_init() {
     }
 #if defined(__x86_64__)
     unsigned a, b, c, d;
-    crc_can_fold = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL);
+    __cpuid(1, a, b, c, d);  // every x86-64 processor has leaf 1
+    crc_can_fold = c & bit_PCLMUL;
 #endif
 }
 
