@@ -17,12 +17,14 @@ static bool is_separator(char c) { return c == '\\' || c == '/'; }
 static bool unsafe_name(const char *name, bool directory) {
     if (!name[0] || is_separator(name[0]) || ((unsigned)((name[0] | 0x20) - 'a') < 26 && name[1] == ':'))
         return true;
-    for (const char *p = name; *p; p++) {
-        if ((unsigned char)*p < 0x20 || (!directory && !p[1] && is_separator(*p))) return true;
-        if ((p == name || is_separator(p[-1])) && p[0] == '.' && p[1] == '.' && (!p[2] || is_separator(p[2])))
-            return true;
+    // Component by component: p is at the start of one.
+    for (const char *p = name;; p++) {
+        if (p[0] == '.' && p[1] == '.' && (!p[2] || is_separator(p[2]))) return true;
+        for (; *p && !is_separator(*p); p++)
+            if ((unsigned char)*p < 0x20) return true;
+        if (!*p) return false;
+        if (!p[1]) return !directory;
     }
-    return false;
 }
 
 // Returns false when target and name do not fit the path buffer; the path
