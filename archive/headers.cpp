@@ -87,14 +87,13 @@ int load_header(bool main_header) {
     if (header_data[0] < 28 || header_data[0] > length) bad_header();
     for (int i = 0; i < 28; i++) ((uint8_t *)&header)[i] = header_data[i];
     unsigned name_end = copy_text(header.stored_name, NAME_SIZE, header.fixed_size, header.header_flags & 0x10);
-    unsigned name_length = 0;
-    while (header.stored_name[name_length]) name_length++;
+    unsigned name_length = text_length(header.stored_name);
     header.base_name = header.stored_name + (header.name_offset < name_length ? header.name_offset : name_length);
     header.garbled = header.header_flags & 0x01;
     copy_text(header.comment, COMMENT_SIZE, name_end + 1, false);
     if (main_header) {
         secured = header.header_flags & 0x40;
-        envelope_position = secured ? header.data_crc : 0;
+        envelope_position = header.data_crc;  // read only when secured
     } else if (header.compressed_size < 0) {
         bad_header();
     }
