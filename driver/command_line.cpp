@@ -31,6 +31,13 @@ void to_upper_in_place(char *text) {
         if (*text >= 'a' && *text <= 'z') *text -= 'a' - 'A';
 }
 
+// Out of line: one copy for its callers.
+[[gnu::noinline]] int text_length(const char *text) {
+    int length = 0;
+    while (text[length]) length++;
+    return length;
+}
+
 int append_text(char *to, int at, int size, const char *from) {
     while (*from && at < size - 1) to[at++] = *from++;
     to[at] = 0;
@@ -73,8 +80,7 @@ static void parse_switch_group(char *argument) {
 }
 
 static bool is_directory_argument(const char *argument) {
-    int length = 0;
-    while (argument[length]) length++;
+    int length = text_length(argument);
     if (length == 0) return false;
     char last = argument[length - 1];
     return last == '\\' || last == ':' || last == '/';

@@ -49,6 +49,7 @@ extern int16_t error_count;
 // Switch letter test: switch_on('Y').
 inline bool switch_on(char letter) { return settings.switch_flags[letter - 'A']; }
 void to_upper_in_place(char *text);
+int text_length(const char *text);
 // Copies `from` to `to` + at, cut so that the whole text keeps below `size`
 // characters, and ends it; returns the new length.
 int append_text(char *to, int at, int size, const char *from);

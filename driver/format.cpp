@@ -1,5 +1,6 @@
 // The engine's formatter: the few conversions its messages use, written to
 // standard output through one buffer that is flushed after every call.
+#include "driver/driver.h"
 #include "driver/format.h"
 #include "driver/host.h"
 
@@ -70,8 +71,7 @@ void out_vprintf(const char *format, va_list args) {
                 if (negative) *--text = '-';
             }
         }
-        int length = 0;
-        while (text[length]) length++;
+        int length = text_length(text);
         out_pad(left ? 0 : width - length, pad);
         out_text(text, length);
         out_pad(left ? width - length : 0, ' ');

@@ -61,9 +61,7 @@ static void print_first_column() {
     }
     static constexpr char long_name[] = "%-12s\n             ";
     static constexpr auto packed_long_name = pack_runs<packed_size(long_name)>(long_name);
-    int length = 0;
-    while (header.base_name[length]) length++;
-    out_printf(length <= 12 ? "%-12s " : packed_long_name.text, header.base_name);
+    out_printf(text_length(header.base_name) <= 12 ? "%-12s " : packed_long_name.text, header.base_name);
 }
 
 void list_entry() {
