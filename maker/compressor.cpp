@@ -29,13 +29,14 @@ void Stats::add(const Stats &other) {
 namespace {
 
 // n log2 n for the counts a block can hold (at most 65,536 tokens).
-double n_log_n(uint32_t n) {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(MAX_BLOCK_SYMBOLS + 1, 0.0f);
-        for (uint32_t i = 2; i <= uint32_t(MAX_BLOCK_SYMBOLS); i++) t[i] = float(i * std::log2(double(i)));
-        return t;
-    }();
-    return n < table.size() ? table[n] : n * std::log2(double(n));
+const std::vector<float> n_log_n_table = [] {
+    std::vector<float> t(MAX_BLOCK_SYMBOLS + 1, 0.0f);
+    for (uint32_t i = 2; i <= uint32_t(MAX_BLOCK_SYMBOLS); i++) t[i] = float(i * std::log2(double(i)));
+    return t;
+}();
+
+inline double n_log_n(uint32_t n) {
+    return n <= uint32_t(MAX_BLOCK_SYMBOLS) ? n_log_n_table[n] : n * std::log2(double(n));
 }
 
 // Estimated bits of one code of a block: an ideal code for counts with this
@@ -62,14 +63,21 @@ double block_cost(const Stats &s) {
            code_bits(s.slots, SLOT_COUNT, kSlotTableBits) + double(s.extra_bits);
 }
 
-// block_cost of a run of chunks, grown one chunk at a time: only the
-// symbols a chunk holds change the sums.
+// block_cost of a run of tokens, kept up to date as chunks or single
+// tokens join or leave it: only the symbols that change touch the sums.
 class RangeCost {
 public:
     void add(const ChunkCounts &chunk) {
-        for (auto [i, n] : chunk.symbols) symbols_.grow(i, n);
-        for (auto [i, n] : chunk.slots) slots_.grow(i, n);
-        extra_bits_ += chunk.extra_bits;
+        for (auto [i, n] : chunk.symbols) symbols_.grow(i, int32_t(n));
+        for (auto [i, n] : chunk.slots) slots_.grow(i, int32_t(n));
+        extra_bits_ += int64_t(chunk.extra_bits);
+    }
+    // Adds (by 1) or removes (by -1) one token.
+    void change(const Token &t, int by) {
+        symbols_.grow(t.symbol, by);
+        if (t.symbol < 256) return;
+        slots_.grow(t.slot, by);
+        if (t.slot >= 2) extra_bits_ += by * (t.slot - 1);
     }
     double cost() const {
         return kBlockHeadBits + symbols_.bits(kSymbolTableBits) + slots_.bits(kSlotTableBits) +
@@ -83,11 +91,12 @@ private:
         uint32_t total = 0;
         int used = 0;
         double sum = 0;   // of n log2 n over the counts
-        void grow(int i, uint32_t by) {
-            sum += n_log_n(count[i] + by) - n_log_n(count[i]);
-            used += count[i] == 0;
+        void grow(int i, int32_t by) {
+            uint32_t after = count[i] + by;
+            sum += n_log_n(after) - n_log_n(count[i]);
+            used += (after != 0) - (count[i] != 0);
             total += by;
-            count[i] += by;
+            count[i] = after;
         }
         double bits(double table_bits_per_symbol) const {
             return code_bits(total, used, sum, table_bits_per_symbol);
@@ -96,8 +105,31 @@ private:
 
     Counts<SYMBOL_COUNT> symbols_;
     Counts<SLOT_COUNT> slots_;
-    uint64_t extra_bits_ = 0;
+    int64_t extra_bits_ = 0;
 };
+
+// Moves the cut between the blocks [first, cut) and [cut, last) to the
+// cheapest place within kReach tokens, in steps of kStep tokens.
+size_t refine_cut(const std::vector<Token> &tokens, size_t first, size_t cut, size_t last) {
+    constexpr size_t kReach = 512, kStep = 16;
+    size_t low = std::max({first + 1, cut > kReach ? cut - kReach : 0,
+                           last - std::min<size_t>(last, MAX_BLOCK_SYMBOLS)});
+    size_t high = std::min({last - 1, cut + kReach, first + MAX_BLOCK_SYMBOLS});
+    if (low >= high) return cut;
+    RangeCost left, right;
+    for (size_t i = first; i < low; i++) left.change(tokens[i], 1);
+    for (size_t i = low; i < last; i++) right.change(tokens[i], 1);
+    size_t best = cut;
+    double best_cost = -1;
+    for (size_t p = low; p <= high; p++) {
+        if ((p - low) % kStep == 0 || p == cut) {
+            double c = left.cost() + right.cost();
+            if (best_cost < 0 || c < best_cost) best_cost = c, best = p;
+        }
+        if (p < high) left.change(tokens[p], 1), right.change(tokens[p], -1);
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -108,56 +140,60 @@ ChunkCounts::ChunkCounts(const Stats &s) : extra_bits(s.extra_bits) {
         if (s.slots[i]) slots.push_back({uint16_t(i), s.slots[i]});
 }
 
-BlockGatherer::BlockGatherer(BitWriter &out, bool thorough) : thorough_(thorough), out_(out) {
+BlockGatherer::BlockGatherer(BitWriter &out) : out_(out) {
     block_.reserve(MAX_BLOCK_SYMBOLS);
     chunk_.reserve(kChunkTokens);
 }
 
 void BlockGatherer::finish() {
     if (!chunk_.empty()) take_chunk();
-    if (thorough_) split_stretch();
     flush_block();
 }
 
-// Cheapest cut of the stretch into blocks at chunk boundaries, each block
-// at most MAX_BLOCK_SYMBOLS tokens.
-void BlockGatherer::split_stretch() {
-    size_t n = stretch_chunks_.size();
-    if (n == 0) return;
-    constexpr size_t kMaxChunks = MAX_BLOCK_SYMBOLS / kChunkTokens;
+void BlockGatherer::add_blocks(const std::vector<Token> &tokens, std::vector<size_t> bounds) {
+    finish();
+    for (size_t k = 1; k + 1 < bounds.size(); k++)
+        bounds[k] = refine_cut(tokens, bounds[k - 1], bounds[k], bounds[k + 1]);
+    for (size_t k = 1; k < bounds.size(); k++) {
+        block_.assign(tokens.begin() + bounds[k - 1], tokens.begin() + bounds[k]);
+        flush_block();
+    }
+}
+
+// Cheapest cut into blocks at chunk boundaries, each block at most
+// MAX_BLOCK_SYMBOLS tokens, then each cut moved to its cheapest place nearby.
+std::vector<size_t> block_bounds(const std::vector<Token> &tokens) {
+    std::vector<ChunkCounts> chunks;
+    for (size_t i = 0; i < tokens.size(); i += BlockGatherer::kChunkTokens) {
+        Stats s;
+        size_t end = std::min(tokens.size(), i + BlockGatherer::kChunkTokens);
+        for (size_t j = i; j < end; j++) s.add(tokens[j]);
+        chunks.push_back(ChunkCounts(s));
+    }
+    size_t n = chunks.size();
+    constexpr size_t kMaxChunks = MAX_BLOCK_SYMBOLS / BlockGatherer::kChunkTokens;
     std::vector<double> best(n + 1, 0);
     std::vector<size_t> from(n + 1, 0);
     for (size_t end = 1; end <= n; end++) {
         RangeCost range;
         best[end] = -1;
         for (size_t start = end; start-- > 0 && end - start <= kMaxChunks;) {
-            range.add(stretch_chunks_[start]);
+            range.add(chunks[start]);
             double cost = best[start] + range.cost();
             if (best[end] < 0 || cost < best[end]) best[end] = cost, from[end] = start;
         }
     }
-    std::vector<size_t> cuts;
-    for (size_t end = n; end > 0; end = from[end]) cuts.push_back(end);
-    size_t first = 0;
-    for (size_t k = cuts.size(); k-- > 0;) {
-        size_t last = std::min(cuts[k] * kChunkTokens, stretch_.size());
-        block_.assign(stretch_.begin() + first * kChunkTokens, stretch_.begin() + last);
-        flush_block();
-        first = cuts[k];
-    }
-    stretch_.clear();
-    stretch_chunks_.clear();
+    std::vector<size_t> bounds;   // token positions of the block starts, and the end
+    for (size_t end = n; end > 0; end = from[end])
+        bounds.push_back(std::min(end * BlockGatherer::kChunkTokens, tokens.size()));
+    bounds.push_back(0);
+    std::reverse(bounds.begin(), bounds.end());
+    for (size_t k = 1; k + 1 < bounds.size(); k++)
+        bounds[k] = refine_cut(tokens, bounds[k - 1], bounds[k], bounds[k + 1]);
+    return bounds;
 }
 
 void BlockGatherer::take_chunk() {
-    if (thorough_) {
-        stretch_.insert(stretch_.end(), chunk_.begin(), chunk_.end());
-        stretch_chunks_.push_back(ChunkCounts(chunk_stats_));
-        chunk_.clear();
-        chunk_stats_ = Stats{};
-        if (stretch_chunks_.size() == kStretchChunks) split_stretch();
-        return;
-    }
     double chunk_cost = block_cost(chunk_stats_);
     bool merge = false;
     if (!block_.empty() && block_.size() + chunk_.size() <= size_t(MAX_BLOCK_SYMBOLS)) {
@@ -188,7 +224,8 @@ namespace {
 
 // Levels 1 to 7 parse lazily over hash chains, searching further as the
 // level rises; 8 and 9 take the near-optimal parse over a binary tree, 9
-// searching deeper, parsing each stretch twice and cutting blocks thoroughly.
+// searching deeper, parsing each segment twice, cutting blocks by a shortest
+// path and parsing each block again under its own code.
 //   good, lazy, nice, chain or tree depth, passes, thorough
 const lz::LevelParams kLevels[10] = {
     {0, 0, 0, 0, 0, false},       {4, 4, 8, 4, 0, false},      {4, 4, 16, 8, 0, false},
@@ -209,7 +246,7 @@ std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level) {
     lz::LevelParams params = kLevels[std::clamp(level, 1, 9)];
     BitWriter out;
     out.bytes().reserve(size / 2 + 64);
-    lz::BlockGatherer blocks(out, params.thorough);
+    lz::BlockGatherer blocks(out);
     if (params.passes == 0)
         lz::lazy_parse(data, size, params, blocks);
     else

@@ -19,7 +19,7 @@ struct LevelParams {
     int nice_length;   // a match this long ends the search
     int max_chain;     // chain links (lazy) or tree depth (optimal) per search
     int passes;        // optimal: parsing passes per segment; 0 selects the lazy parser
-    bool thorough;     // block boundaries by a shortest path over a stretch's chunks
+    bool thorough;     // blocks cut by a shortest path over a stretch, each parsed again
 };
 
 // Frequencies of a run of tokens.
@@ -39,29 +39,28 @@ struct ChunkCounts {
 };
 
 // Takes tokens in order and writes them as blocks, cut where new codes pay
-// for themselves by estimate. Tokens come in chunks. Normally a chunk joins
-// the current block when one block is estimated cheaper than two; when
-// thorough, the cuts are the cheapest over the chunks of a whole stretch.
+// for themselves by estimate. Tokens come in chunks; a chunk joins the
+// current block when one block is estimated cheaper than two. Tokens whose
+// blocks are already chosen can be handed over with their cuts instead.
 class BlockGatherer {
 public:
-    BlockGatherer(BitWriter &out, bool thorough);
+    static constexpr size_t kChunkTokens = 512;
+
+    explicit BlockGatherer(BitWriter &out);
     void add(const Token &t) {
         chunk_.push_back(t);
         chunk_stats_.add(t);
         if (chunk_.size() == kChunkTokens) take_chunk();
     }
+    // Writes the tokens as the blocks that `bounds` (the token positions of
+    // the block starts, and the end) give, each cut first moved to its
+    // cheapest place nearby.
+    void add_blocks(const std::vector<Token> &tokens, std::vector<size_t> bounds);
     void finish();
 
 private:
-    static constexpr size_t kChunkTokens = 512;
-    static constexpr size_t kStretchChunks = 512;   // thorough: chunks cut at once
     void take_chunk();
     void flush_block();
-    void split_stretch();
-
-    bool thorough_;
-    std::vector<Token> stretch_;                // thorough: the tokens not yet written
-    std::vector<ChunkCounts> stretch_chunks_;   // and the frequencies of each chunk
 
     BitWriter &out_;
     std::vector<Token> block_, chunk_;
@@ -83,6 +82,9 @@ inline unsigned common_length(const uint8_t *a, const uint8_t *b, unsigned n, un
 }
 
 inline int slot_of_offset(uint32_t offset) { return offset ? 32 - __builtin_clz(offset) : 0; }
+
+// Token positions of the block starts for a run of tokens, and its end.
+std::vector<size_t> block_bounds(const std::vector<Token> &tokens);
 
 void lazy_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out);
 void optimal_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out);

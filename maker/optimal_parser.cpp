@@ -1,7 +1,9 @@
 // The thorough parser: a binary tree of the window's strings gives, at each
 // position, the nearest match of every length; a shortest-path pass over
 // each segment then picks the cheapest sequence of literals and matches
-// under prices taken from the segment's own previous parse.
+// under prices taken from the segment's own previous parse. The thorough
+// level then cuts a stretch into blocks and parses each block again under
+// the code it gets, keeping the parse that writes smallest.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,7 +19,9 @@ constexpr int kHash3Bits = 14;
 constexpr uint32_t kTreeSize = 32768;   // a power of two above the window
 constexpr uint32_t kTreeMask = kTreeSize - 1;
 constexpr size_t kSegment = 32768;      // bytes per shortest-path pass
+constexpr size_t kStretch = 1 << 20;    // thorough: bytes whose match lists are kept at once
 constexpr int kScale = 16;              // prices in sixteenths of a bit
+constexpr int kBlockRounds = 2;         // thorough: parses of each block under its own code
 
 struct Match {
     uint16_t length;
@@ -126,6 +130,20 @@ Prices prices_of(const Stats &s) {
     return p;
 }
 
+// Prices from the lengths of the code a block with these frequencies gets;
+// a symbol outside the code costs a little more than the longest code.
+void set_code_prices(uint32_t *price, const uint32_t *freq, int n) {
+    std::vector<uint8_t> lengths = huffman_lengths(freq, n, MAX_CODE_LENGTH);
+    for (int i = 0; i < n; i++) price[i] = uint32_t(lengths[i] ? lengths[i] : MAX_CODE_LENGTH + 1) * kScale;
+}
+
+Prices code_prices_of(const Stats &s) {
+    Prices p;
+    set_code_prices(p.symbol, s.symbols, SYMBOL_COUNT);
+    set_code_prices(p.slot, s.slots, SLOT_COUNT);
+    return p;
+}
+
 // Before any parse: literals about 8 bits, short matches cheap, far slots dear.
 Prices default_prices() {
     Prices p;
@@ -140,25 +158,74 @@ public:
     OptimalParser(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out)
         : data_(data), size_(size), p_(params), out_(out), tree_(data, size), prices_(default_prices()) {}
 
+    // Thorough: a stretch's matches are found once; after the segment-wise
+    // parse the stretch is cut into blocks and every block parsed again
+    // under the prices of its own tokens.
     void run() {
-        for (size_t start = 0; start < size_; start += kSegment) {
-            size_t end = std::min(size_, start + kSegment);
+        size_t stretch = p_.thorough ? kStretch : kSegment;
+        for (size_t start = 0; start < size_; start += stretch) {
+            size_t end = std::min(size_, start + stretch);
             find_matches(start, end);
-            for (int pass = 0; pass < p_.passes; pass++) {
-                shortest_path(start, end);
-                Stats stats;
-                for (const Token &t : tokens_) stats.add(t);
-                prices_ = prices_of(stats);
+            stretch_tokens_.clear();
+            for (size_t from = start; from < end; from += kSegment) {
+                size_t to = std::min(end, from + kSegment);
+                for (int pass = 0; pass < p_.passes; pass++) {
+                    shortest_path(from, to);
+                    prices_ = prices_of(stats_of(tokens_));
+                }
+                stretch_tokens_.insert(stretch_tokens_.end(), tokens_.begin(), tokens_.end());
             }
-            for (const Token &t : tokens_) out_.add(t);
+            if (p_.thorough)
+                parse_blocks_again(start);
+            else
+                for (const Token &t : stretch_tokens_) out_.add(t);
         }
     }
 
 private:
-    // The match lists of the segment; a match of the nice length makes the
+    static size_t written_bits(const std::vector<Token> &tokens) {
+        BitWriter out;
+        write_block(out, plan_block(tokens));
+        return out.bit_count();
+    }
+
+    static Stats stats_of(const std::vector<Token> &tokens) {
+        Stats stats;
+        for (const Token &t : tokens) stats.add(t);
+        return stats;
+    }
+
+    void parse_blocks_again(size_t start) {
+        std::vector<size_t> bounds = block_bounds(stretch_tokens_);
+        std::vector<Token> old;
+        old.swap(stretch_tokens_);
+        size_t pos = start;
+        for (size_t k = 1; k < bounds.size(); k++) {
+            std::vector<Token> block(old.begin() + bounds[k - 1], old.begin() + bounds[k]);
+            size_t from = pos;
+            for (const Token &t : block) pos += t.symbol < 256 ? 1 : t.symbol - 253;
+            // Each parse under the code of the one before; the cheapest written.
+            std::vector<Token> best = block;
+            size_t best_bits = written_bits(block);
+            for (int round = 0; round < kBlockRounds; round++) {
+                prices_ = code_prices_of(stats_of(round ? tokens_ : block));
+                shortest_path(from, pos);
+                size_t bits = written_bits(tokens_);
+                if (bits < best_bits) best_bits = bits, best = tokens_;
+            }
+            tokens_.swap(best);
+            bounds[k - 1] = stretch_tokens_.size();
+            stretch_tokens_.insert(stretch_tokens_.end(), tokens_.begin(), tokens_.end());
+        }
+        bounds.back() = stretch_tokens_.size();
+        out_.add_blocks(stretch_tokens_, std::move(bounds));
+    }
+
+    // The match lists of the stretch; a match of the nice length makes the
     // positions it covers plain insertions.
     void find_matches(size_t start, size_t end) {
         size_t n = end - start;
+        base_ = start;
         first_.assign(n + 1, 0);
         matches_.clear();
         Match found[MAX_MATCH + 1];
@@ -186,12 +253,13 @@ private:
         step_distance_.assign(n + 1, 0);
         cost_[0] = 0;
         const uint8_t *data = data_ + start;
+        const uint32_t *first = first_.data() + (start - base_);
         for (size_t i = 0; i < n; i++) {
             uint32_t base = cost_[i];
             uint32_t c = base + prices_.symbol[data[i]];
             if (c < cost_[i + 1]) cost_[i + 1] = c, step_length_[i + 1] = 1;
             unsigned length = MIN_MATCH;
-            for (uint32_t m = first_[i]; m < first_[i + 1]; m++) {
+            for (uint32_t m = first[i]; m < first[i + 1]; m++) {
                 unsigned top = unsigned(std::min<size_t>(matches_[m].length, n - i));
                 unsigned distance = matches_[m].distance;
                 uint32_t dist_price = base + prices_.distance(distance);
@@ -223,11 +291,12 @@ private:
     BlockGatherer &out_;
     TreeMatcher tree_;
     Prices prices_;
+    size_t base_ = 0;   // where the stretch of the match lists starts
     std::vector<uint32_t> first_;
     std::vector<Match> matches_;
     std::vector<uint32_t> cost_;
     std::vector<uint16_t> step_length_, step_distance_;
-    std::vector<Token> tokens_;
+    std::vector<Token> tokens_, stretch_tokens_;
 };
 
 }  // namespace
