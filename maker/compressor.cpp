@@ -150,10 +150,14 @@ void BlockGatherer::finish() {
     flush_block();
 }
 
-void BlockGatherer::add_blocks(const std::vector<Token> &tokens, std::vector<size_t> bounds) {
-    finish();
+void refine_cuts(const std::vector<Token> &tokens, std::vector<size_t> &bounds) {
     for (size_t k = 1; k + 1 < bounds.size(); k++)
         bounds[k] = refine_cut(tokens, bounds[k - 1], bounds[k], bounds[k + 1]);
+}
+
+void BlockGatherer::add_blocks(const std::vector<Token> &tokens, std::vector<size_t> bounds) {
+    finish();
+    refine_cuts(tokens, bounds);
     for (size_t k = 1; k < bounds.size(); k++) {
         block_.assign(tokens.begin() + bounds[k - 1], tokens.begin() + bounds[k]);
         flush_block();
@@ -188,8 +192,7 @@ std::vector<size_t> block_bounds(const std::vector<Token> &tokens) {
         bounds.push_back(std::min(end * BlockGatherer::kChunkTokens, tokens.size()));
     bounds.push_back(0);
     std::reverse(bounds.begin(), bounds.end());
-    for (size_t k = 1; k + 1 < bounds.size(); k++)
-        bounds[k] = refine_cut(tokens, bounds[k - 1], bounds[k], bounds[k + 1]);
+    refine_cuts(tokens, bounds);
     return bounds;
 }
 

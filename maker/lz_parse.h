@@ -85,6 +85,9 @@ inline int slot_of_offset(uint32_t offset) { return offset ? 32 - __builtin_clz(
 
 // Token positions of the block starts for a run of tokens, and its end.
 std::vector<size_t> block_bounds(const std::vector<Token> &tokens);
+// Moves each inner cut of `bounds` to its cheapest place nearby; no block
+// grows beyond MAX_BLOCK_SYMBOLS tokens.
+void refine_cuts(const std::vector<Token> &tokens, std::vector<size_t> &bounds);
 
 void lazy_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out);
 void optimal_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out);

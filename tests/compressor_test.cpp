@@ -7,6 +7,7 @@
 
 #include "maker/block_writer.h"
 #include "maker/compressor.h"
+#include "maker/lz_parse.h"
 #include "tests/codec_fixture.h"
 
 namespace {
@@ -79,6 +80,7 @@ TEST_P(CompressorRoundTrip, EveryInputComesBack) {
         {"three bytes", codec::text_bytes("abc")},
         {"run of one byte", Bytes(300000, 0x20)},
         {"random", random_bytes(70000, 1)},
+        {"literals for several full blocks", random_bytes(200000, 4)},
         {"fibonacci literals", fibonacci_bytes(2)},
         {"window edge", window_edge_bytes()},
         {"text", text_bytes(400000)},
@@ -104,6 +106,40 @@ TEST(Compressor, FindsMatchesAtTheFullWindowDistance) {
         Bytes packed = zup::compress(data.data(), data.size(), level);
         EXPECT_LT(packed.size(), 26624u + 1000) << "level " << level;
     }
+}
+
+// Literals cycling through the bytes from `low`, count of them.
+void add_literals(std::vector<zup::Token> &tokens, size_t count, int low) {
+    for (size_t i = 0; i < count; i++) tokens.push_back(zup::literal_token(uint8_t(low + i % 128)));
+}
+
+void expect_valid_blocks(const std::vector<size_t> &bounds, size_t tokens) {
+    ASSERT_GE(bounds.size(), 2u);
+    EXPECT_EQ(bounds.front(), 0u);
+    EXPECT_EQ(bounds.back(), tokens);
+    for (size_t k = 1; k < bounds.size(); k++) {
+        EXPECT_GT(bounds[k], bounds[k - 1]);
+        EXPECT_LE(bounds[k] - bounds[k - 1], size_t(zup::MAX_BLOCK_SYMBOLS));
+    }
+}
+
+// A cut is moved towards the place where the statistics change, but never
+// so far that a block would hold more than the count field can say.
+TEST(BlockCuts, MoveToTheChangeWithinTheBlockLimit) {
+    std::vector<zup::Token> tokens;
+    add_literals(tokens, 40000, 0);
+    add_literals(tokens, 40000, 128);
+    std::vector<size_t> bounds = {0, 39800, tokens.size()};
+    zup::lz::refine_cuts(tokens, bounds);
+    EXPECT_NEAR(double(bounds[1]), 40000.0, 16.0);   // cuts are tried 16 tokens apart
+
+    tokens.clear();
+    add_literals(tokens, 65836, 0);    // the change lies 300 tokens past the limit
+    add_literals(tokens, 65236, 128);
+    bounds = {0, 65536, tokens.size()};
+    zup::lz::refine_cuts(tokens, bounds);
+    expect_valid_blocks(bounds, tokens.size());
+    expect_valid_blocks(zup::lz::block_bounds(tokens), tokens.size());
 }
 
 TEST(Compressor, EmptyInputGivesNoBytes) { EXPECT_TRUE(zup::compress(nullptr, 0, 6).empty()); }
