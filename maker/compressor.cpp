@@ -226,15 +226,22 @@ void BlockGatherer::flush_block() {
 namespace {
 
 // Levels 1 to 7 parse lazily over hash chains, searching further as the
-// level rises; 8 and 9 take the near-optimal parse over a binary tree, 9
-// searching deeper, parsing each segment twice, cutting blocks by a shortest
-// path and parsing each block again under its own code.
-//   good, lazy, nice, chain or tree depth, passes, thorough
+// level rises, 5 to 7 also pricing short matches and looking two bytes on;
+// 8 and 9 take the near-optimal parse over a binary tree, 9 searching
+// deeper, parsing each segment twice, cutting blocks by a shortest path and
+// parsing each block again under its own code.
 const lz::LevelParams kLevels[10] = {
-    {0, 0, 0, 0, 0, false},       {4, 4, 8, 4, 0, false},      {4, 4, 16, 8, 0, false},
-    {4, 4, 16, 16, 0, false},     {4, 6, 32, 32, 0, false},    {8, 16, 32, 32, 0, false},
-    {8, 16, 64, 64, 0, false},    {8, 16, 128, 128, 0, false}, {0, 0, 64, 16, 1, false},
-    {0, 0, 256, 64, 2, true},
+    // good, lazy, nice, chain or tree depth, passes, thorough, priced, second look
+    {0, 0, 0, 0, 0, false, false, false},
+    {4, 4, 8, 4, 0, false, false, false},
+    {4, 4, 16, 8, 0, false, false, false},
+    {4, 4, 16, 16, 0, false, false, false},
+    {4, 6, 32, 32, 0, false, false, false},
+    {8, 16, 32, 32, 0, false, true, true},
+    {8, 16, 64, 64, 0, false, true, true},
+    {8, 16, 128, 128, 0, false, true, true},
+    {0, 0, 64, 16, 1, false, false, false},
+    {0, 0, 256, 64, 2, true, false, false},
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The fast parser: hash chains over the window and lazy matching (a match
-// is held back one byte in case the next position starts a longer one).
+// is held back one byte in case the next position starts a longer one; at
+// the middle levels also two bytes, and short matches must cost less than
+// their bytes as literals under the prices of the recent tokens).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "maker/lz_parse.h"
@@ -18,6 +21,12 @@ constexpr uint32_t kChainSize = 32768;   // a power of two above the window
 constexpr uint32_t kChainMask = kChainSize - 1;
 // A 3-byte match this far back costs more than three literals.
 constexpr size_t kFarShortMatch = 4096;
+// Priced: the prices follow the tokens of the last few thousand.
+constexpr size_t kPriceTokens = 4096;
+// Priced: matches up to this long are checked against their literals.
+constexpr unsigned kPricedLength = 8;
+// Second look: only matches up to this long are held back two bytes.
+constexpr unsigned kSecondLookLength = 6;
 
 class LazyParser {
 public:
@@ -37,26 +46,82 @@ public:
                 if (pending && prev_length >= unsigned(p_.good_length)) chain >>= 2;
                 find(pos, pending ? prev_length : 0, chain, length, distance);
             }
-            bool held = pending && prev_length >= MIN_MATCH;
+            bool held = pending && prev_length >= MIN_MATCH && pays(pos - 1, prev_length, prev_distance);
             if (held && !outweighs(length, distance, prev_length, prev_distance)) {
-                out_.add(match_token(prev_length, prev_distance));
+                if (second_look(pos, prev_length, prev_distance)) continue;
+                emit(match_token(prev_length, prev_distance));
                 size_t end = pos - 1 + prev_length;
-                for (size_t q = pos + 1; q < end; q++) insert(q);
+                for (size_t q = pos + 1 + looked_; q < end; q++) insert(q);
                 pos = end;
                 pending = false;
                 prev_length = 0;
                 continue;
             }
-            if (pending) out_.add(literal_token(data_[pos - 1]));
+            if (pending) emit(literal_token(data_[pos - 1]));
             pending = true;
             prev_length = length;
             prev_distance = distance;
             pos++;
         }
-        if (pending) out_.add(literal_token(data_[pos - 1]));
+        if (pending) emit(literal_token(data_[pos - 1]));
     }
 
 private:
+    // The match held at pos - 1 is about to be taken: when a match at pos + 1
+    // beats it by enough to pay for two literals, those are written instead
+    // and the match at pos + 1 is held. `looked_` tells whether pos + 1 was
+    // inserted.
+    bool second_look(size_t &pos, unsigned &held_length, unsigned &held_distance) {
+        looked_ = false;
+        if (!p_.second_look || held_length > kSecondLookLength || pos + 2 >= size_) return false;
+        insert(pos + 1);
+        looked_ = true;
+        unsigned length = 0, distance = 0;
+        find(pos + 1, held_length + 1, p_.max_chain >> 2, length, distance);
+        if (length < held_length + 2 || !worth_distance(length - held_length - 1, distance, held_distance, 2))
+            return false;
+        emit(literal_token(data_[pos - 1]));
+        emit(literal_token(data_[pos]));
+        held_length = length;
+        held_distance = distance;
+        pos += 2;
+        return true;
+    }
+
+    void emit(const Token &t) {
+        out_.add(t);
+        if (!p_.priced) return;
+        recent_.add(t);
+        if (++since_prices_ == kPriceTokens) update_prices();
+    }
+
+    // Ideal code lengths of the recent tokens; the counts are then halved,
+    // so older tokens weigh less and less.
+    void update_prices() {
+        since_prices_ = 0;
+        double symbols = 0, slots = 0;
+        for (uint32_t n : recent_.symbols) symbols += n + 0.5;
+        for (uint32_t n : recent_.slots) slots += n + 0.5;
+        for (int i = 0; i < SYMBOL_COUNT; i++) {
+            symbol_bits_[i] = float(std::log2(symbols / (recent_.symbols[i] + 0.5)));
+            recent_.symbols[i] /= 2;
+        }
+        for (int i = 0; i < SLOT_COUNT; i++) {
+            slot_bits_[i] = float(std::log2(slots / (recent_.slots[i] + 0.5))) + float(i >= 2 ? i - 1 : 0);
+            recent_.slots[i] /= 2;
+        }
+        have_prices_ = true;
+    }
+
+    // Whether a match at `at` costs less than its bytes as literals; long
+    // matches always do.
+    bool pays(size_t at, unsigned length, unsigned distance) const {
+        if (!have_prices_ || length > kPricedLength) return true;
+        float literals = 0;
+        for (unsigned i = 0; i < length; i++) literals += symbol_bits_[data_[at + i]];
+        return symbol_bits_[length + 253] + slot_bits_[slot_of_offset(distance - 1)] < literals;
+    }
+
     // Whether `gained` more bytes of match pay for going from distance `near`
     // to `far`: a byte of length counts as much as four extra bits.
     static bool worth_distance(unsigned gained, unsigned far, unsigned near, int handicap = 0) {
@@ -129,6 +194,12 @@ private:
     BlockGatherer &out_;
     std::vector<uint32_t> head_, head3_, prev_;
     uint32_t before3_ = 0;   // the last position inserted had this 3-byte predecessor
+    bool looked_ = false;    // second_look inserted the position after the held match's second byte
+
+    Stats recent_;           // priced: counts of the recent tokens
+    size_t since_prices_ = 0;
+    bool have_prices_ = false;
+    float symbol_bits_[SYMBOL_COUNT] = {}, slot_bits_[SLOT_COUNT] = {};
 };
 
 }  // namespace

@@ -20,6 +20,8 @@ struct LevelParams {
     int max_chain;     // chain links (lazy) or tree depth (optimal) per search
     int passes;        // optimal: parsing passes per segment; 0 selects the lazy parser
     bool thorough;     // blocks cut by a shortest path over a stretch, each parsed again
+    bool priced;       // lazy: short matches must cost less than their literals
+    bool second_look;  // lazy: a short match is also weighed against one two bytes on
 };
 
 // Frequencies of a run of tokens.
