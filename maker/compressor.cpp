@@ -20,6 +20,14 @@ void Stats::add(const Token &t) {
     }
 }
 
+void Stats::remove(const Token &t) {
+    symbols[t.symbol]--;
+    if (t.symbol >= 256) {
+        slots[t.slot]--;
+        if (t.slot >= 2) extra_bits -= t.slot - 1;
+    }
+}
+
 void Stats::add(const Stats &other) {
     for (int i = 0; i < SYMBOL_COUNT; i++) symbols[i] += other.symbols[i];
     for (int i = 0; i < SLOT_COUNT; i++) slots[i] += other.slots[i];
@@ -67,6 +75,14 @@ double block_cost(const Stats &s) {
 // tokens join or leave it: only the symbols that change touch the sums.
 class RangeCost {
 public:
+    RangeCost() = default;
+    explicit RangeCost(const Stats &s) {
+        for (int i = 0; i < SYMBOL_COUNT; i++)
+            if (s.symbols[i]) symbols_.grow(i, int32_t(s.symbols[i]));
+        for (int i = 0; i < SLOT_COUNT; i++)
+            if (s.slots[i]) slots_.grow(i, int32_t(s.slots[i]));
+        extra_bits_ = int64_t(s.extra_bits);
+    }
     void add(const ChunkCounts &chunk) {
         for (auto [i, n] : chunk.symbols) symbols_.grow(i, int32_t(n));
         for (auto [i, n] : chunk.slots) slots_.grow(i, int32_t(n));
@@ -109,16 +125,25 @@ private:
 };
 
 // Moves the cut between the blocks [first, cut) and [cut, last) to the
-// cheapest place within kReach tokens, in steps of kStep tokens.
-size_t refine_cut(const std::vector<Token> &tokens, size_t first, size_t cut, size_t last) {
+// cheapest place within kReach tokens, in steps of kStep tokens. The
+// frequencies of the two blocks are counted, or taken from `left_stats` and
+// `right_stats` when given.
+size_t refine_cut(const std::vector<Token> &tokens, size_t first, size_t cut, size_t last,
+                  const Stats *left_stats = nullptr, const Stats *right_stats = nullptr) {
     constexpr size_t kReach = 512, kStep = 16;
     size_t low = std::max({first + 1, cut > kReach ? cut - kReach : 0,
                            last - std::min<size_t>(last, MAX_BLOCK_SYMBOLS)});
     size_t high = std::min({last - 1, cut + kReach, first + MAX_BLOCK_SYMBOLS});
     if (low >= high) return cut;
     RangeCost left, right;
-    for (size_t i = first; i < low; i++) left.change(tokens[i], 1);
-    for (size_t i = low; i < last; i++) right.change(tokens[i], 1);
+    if (left_stats) {
+        left = RangeCost(*left_stats);
+        right = RangeCost(*right_stats);
+        for (size_t i = low; i < cut; i++) left.change(tokens[i], -1), right.change(tokens[i], 1);
+    } else {
+        for (size_t i = first; i < low; i++) left.change(tokens[i], 1);
+        for (size_t i = low; i < last; i++) right.change(tokens[i], 1);
+    }
     size_t best = cut;
     double best_cost = -1;
     for (size_t p = low; p <= high; p++) {
@@ -148,6 +173,8 @@ BlockGatherer::BlockGatherer(BitWriter &out) : out_(out) {
 void BlockGatherer::finish() {
     if (!chunk_.empty()) take_chunk();
     flush_block();
+    if (!held_.empty()) write_block(out_, plan_block(std::move(held_)));
+    held_.clear();
 }
 
 void refine_cuts(const std::vector<Token> &tokens, std::vector<size_t> &bounds) {
@@ -158,10 +185,8 @@ void refine_cuts(const std::vector<Token> &tokens, std::vector<size_t> &bounds) 
 void BlockGatherer::add_blocks(const std::vector<Token> &tokens, std::vector<size_t> bounds) {
     finish();
     refine_cuts(tokens, bounds);
-    for (size_t k = 1; k < bounds.size(); k++) {
-        block_.assign(tokens.begin() + bounds[k - 1], tokens.begin() + bounds[k]);
-        flush_block();
-    }
+    for (size_t k = 1; k < bounds.size(); k++)
+        write_block(out_, plan_block(std::vector<Token>(tokens.begin() + bounds[k - 1], tokens.begin() + bounds[k])));
 }
 
 // Cheapest cut into blocks at chunk boundaries, each block at most
@@ -214,9 +239,24 @@ void BlockGatherer::take_chunk() {
     chunk_stats_ = Stats{};
 }
 
+// The block just closed is held back until the next one closes, so that the
+// cut between them can move to its cheapest place first.
 void BlockGatherer::flush_block() {
     if (block_.empty()) return;
-    write_block(out_, plan_block(block_));
+    if (!held_.empty()) {
+        size_t closed = held_.size();
+        held_.insert(held_.end(), block_.begin(), block_.end());
+        size_t cut = refine_cut(held_, 0, closed, held_.size(), &held_stats_, &block_stats_);
+        write_block(out_, plan_block(std::vector<Token>(held_.begin(), held_.begin() + cut)));
+        // The block held next is the one just closed, with the tokens the
+        // cut moved.
+        for (size_t i = cut; i < closed; i++) block_stats_.add(held_[i]);
+        for (size_t i = closed; i < cut; i++) block_stats_.remove(held_[i]);
+        held_.erase(held_.begin(), held_.begin() + cut);
+    } else {
+        held_.swap(block_);
+    }
+    held_stats_ = block_stats_;
     block_.clear();
     block_stats_ = Stats{};
 }

@@ -30,6 +30,7 @@ struct Stats {
     uint32_t slots[SLOT_COUNT] = {};
     uint64_t extra_bits = 0;
     void add(const Token &t);
+    void remove(const Token &t);
     void add(const Stats &other);
 };
 
@@ -65,8 +66,8 @@ private:
     void flush_block();
 
     BitWriter &out_;
-    std::vector<Token> block_, chunk_;
-    Stats block_stats_, chunk_stats_;
+    std::vector<Token> held_, block_, chunk_;   // held_: the last block closed, not yet written
+    Stats held_stats_, block_stats_, chunk_stats_;
     double block_cost_ = 0;   // estimated bits of the current block
 };
 
