@@ -59,9 +59,9 @@ int extract_entry() {
             return refuse_entry("Can't open %s\n", output_path);
         }
     }
-    out_printf("Extracting %-12s to %s", header.stored_name, output_path);
-    out_string(header.host_system != 0 && header.entry_type == 0 ? ", Binary file from another OS!\n" : "\n");
-    out_string(header.pack_method == 0 ? "Unstoring     " : "Uncompressing ");
+    out_printf("Extracting %-12s to %s%s%s", header.stored_name, output_path,
+               header.host_system != 0 && header.entry_type == 0 ? ", Binary file from another OS!\n" : "\n",
+               header.pack_method == 0 ? "Unstoring     " : "Uncompressing ");
     expand_entry();
     if (!directory) host_close(output_sink.stream);
     output_sink.stream = -1;
