@@ -49,7 +49,8 @@ static void copy_own_path(const char *path) { append_text(settings.own_path, 0, 
 // `forced` names the file to read instead of the running program (zup open).
 // The host's paths use '/', so the program's name is what follows the last
 // '/' or '\'.
-void find_own_path(const char *argv0, const char *forced) {
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] void find_own_path(const char *argv0, const char *forced) {
     if (forced)
         copy_own_path(forced);
     else if (host_dos_version() >> 8 < 3 || host_own_path(settings.own_path, OWN_PATH_SIZE, argv0) != 0)

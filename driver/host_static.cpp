@@ -137,7 +137,8 @@ long host_seek(int handle, long offset, int whence) {
 
 int host_close(int handle) { return kernel_call(SYS_CLOSE, handle) == 0 ? 0 : -1; }
 
-static void load_zone_once() {
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] static void load_zone_once() {
     if (zone_ready) return;
     zone_ready = true;
     zone_load(environment_value("TZ"));

@@ -162,7 +162,8 @@ static uint32_t read_u32(const uint8_t *bytes) {
     return (uint32_t)bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
 }
 
-static int64_t read_signed(const uint8_t *bytes, int size) {
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] static int64_t read_signed(const uint8_t *bytes, int size) {
     int64_t value = (int8_t)bytes[0];
     for (int i = 1; i < size; i++) value = value * 256 + bytes[i];
     return value;

@@ -52,7 +52,8 @@ static uint32_t operate(const uint32_t *r, SealStep s) {
     }
 }
 
-void transform_seal(const uint8_t digest_a[16], uint8_t seal[32]) {
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] void transform_seal(const uint8_t digest_a[16], uint8_t seal[32]) {
     uint32_t r[16];
     load_seal_registers(r, digest_a, seal);
     uint32_t x = r[8] + r[9] + r[10] + r[11];
