@@ -50,7 +50,7 @@ long stream_read(uint8_t *buffer, long count) {
         }
         long n = archive.fill - archive.next;
         if (n > count - done) n = count - done;
-        for (long i = 0; i < n; i++) buffer[done + i] = archive.buffer[archive.next + i];
+        __builtin_memcpy(buffer + done, archive.buffer + archive.next, n);
         archive.next += (int)n;
         done += n;
     }

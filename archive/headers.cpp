@@ -85,7 +85,7 @@ int load_header(bool main_header) {
     if (length > HEADER_DATA_MAX) bad_header();
     if (!read_checked_data(length)) stop_with_error("Header data error");
     if (header_data[0] < 28 || header_data[0] > length) bad_header();
-    for (int i = 0; i < 28; i++) ((uint8_t *)&header)[i] = header_data[i];
+    __builtin_memcpy(&header, header_data, 28);
     unsigned name_end = copy_text(header.stored_name, NAME_SIZE, header.fixed_size, header.header_flags & 0x10);
     unsigned name_length = text_length(header.stored_name);
     header.base_name = header.stored_name + (header.name_offset < name_length ? header.name_offset : name_length);
