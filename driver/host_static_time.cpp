@@ -212,8 +212,10 @@ static uint32_t read_u32(const uint8_t *bytes) {
 void zone_load(const char *tz) {
     static const char *const zone_folder = "/usr/share/zoneinfo/";
     static char path[512];
-    table = {};
-    rule = {};
+    if (RUNS_REPEATEDLY) {  // the stub loads its zone once
+        table = {};
+        rule = {};
+    }
     const char *name = tz ? tz : "/etc/localtime";
     if (*name == ':') name++;
     if (!*name) return;
