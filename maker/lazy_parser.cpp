@@ -21,8 +21,10 @@ constexpr uint32_t kChainSize = 32768;   // a power of two above the window
 constexpr uint32_t kChainMask = kChainSize - 1;
 // A 3-byte match this far back costs more than three literals.
 constexpr size_t kFarShortMatch = 4096;
+// Priced: further, as each short match is weighed against its literals anyway.
+constexpr size_t kPricedFarShortMatch = 16384;
 // Priced: the prices follow the tokens of the last few thousand.
-constexpr size_t kPriceTokens = 4096;
+constexpr size_t kPriceTokens = 2048;
 // Priced: matches up to this long are checked against their literals.
 constexpr unsigned kPricedLength = 8;
 // Second look: only matches up to this long are held back two bytes.
@@ -161,7 +163,8 @@ private:
         if (best >= limit) return;
         if (best < MIN_MATCH) {
             size_t cand = before3_ - 1;
-            if (before3_ != 0 && pos - cand <= kFarShortMatch &&
+            size_t far = p_.priced ? kPricedFarShortMatch : kFarShortMatch;
+            if (before3_ != 0 && pos - cand <= far &&
                 std::memcmp(data_ + cand, data_ + pos, MIN_MATCH) == 0) {
                 best = length = MIN_MATCH;
                 distance = unsigned(pos - cand);
