@@ -29,9 +29,8 @@ void emit_block(const uint8_t *bytes, unsigned length) {
     crc_add_block(bytes, length);
     act_on_break();
     if (output_sink.stream < 0) return;
-    if (header.entry_type == 1) {
-        uint8_t mask = header.host_system != 0 ? 0x7F : 0xFF;
-        for (unsigned i = 0; i < length; i++) line[i] = bytes[i] & mask;
+    if (header.entry_type == 1 && header.host_system != 0) {
+        for (unsigned i = 0; i < length; i++) line[i] = bytes[i] & 0x7F;
         bytes = line;
     }
     if (host_write(output_sink.stream, bytes, length) != (long)length) stop_with_error("Can't write file!  Disk full?");
