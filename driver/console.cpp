@@ -39,9 +39,13 @@ int ask_yes_no_quit() {
         while (*rest == ' ') rest++;
         if (*rest) {
             to_upper_in_place(rest);
-            if (abbreviates(rest, "NO")) return 0;
-            if (abbreviates(rest, "YES")) return 1;
-            if (abbreviates(rest, "QUIT")) host_exit(1);
+            // The words in the order of their results: No 0, Yes 1, Quit (ends the run).
+            const char *word = "NO\0YES\0QUIT";
+            for (int choice = 0; choice < 3; choice++, word += text_length(word) + 1) {
+                if (!abbreviates(rest, word)) continue;
+                if (choice == 2) host_exit(1);
+                return choice;
+            }
         } else if (ended) {
             out_string("\n");
             return 0;
