@@ -16,7 +16,7 @@ void show_comment(const char *text) {
 
 void show_header_comment() {
     if (switch_on('A'))
-        out_printf("%s", header.comment);
+        out_string(header.comment);
     else
         show_comment(header.comment);
 }
