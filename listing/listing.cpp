@@ -37,7 +37,7 @@ void attribute_letters(char *buffer, unsigned attributes) {
 
 // The heading's and the totals' lines, stored with their runs packed.
 static constexpr char heading[] =
-    "  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
+    "%s  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
     "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n";
 static constexpr auto packed_heading = pack_runs<packed_size(heading)>(heading);
 static constexpr char totals[] =
@@ -48,8 +48,7 @@ static constexpr auto packed_totals = pack_runs<packed_size(totals)>(totals);
 // The totals start with the heading, before the first listed entry.
 void print_list_heading() {
     if (RUNS_REPEATEDLY) total_original = total_compressed = 0;
-    out_string(settings.verbose ? "Pathname/Comment\nRev Host OS  " : "Filename     ");
-    out_printf(packed_heading.text);
+    out_printf(packed_heading.text, settings.verbose ? "Pathname/Comment\nRev Host OS  " : "Filename     ");
 }
 
 static void print_first_column() {
