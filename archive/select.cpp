@@ -25,7 +25,8 @@ static char upper_char(char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') :
 
 static bool end_or_dot(char c) { return c == 0 || c == '.'; }
 
-bool wildcard_match(const char *name, const char *pattern) {
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] bool wildcard_match(const char *name, const char *pattern) {
     if (pattern[0] == '*' && pattern[1] == '.' && pattern[2] == '*' && pattern[3] == 0) return true;
     while (*pattern) {
         if (*pattern == '*') {
@@ -47,11 +48,14 @@ bool wildcard_match(const char *name, const char *pattern) {
 
 // The patterns were upper-cased when the list was built.
 static bool pattern_matches(const char *pattern) {
+    // A pattern without a path matches any entry's base name, unless p asks
+    // for the paths to agree too.
     int a = path_prefix_length(pattern);
-    if (!switch_on('P') && a == 0) return wildcard_match(header.base_name, pattern);
-    if (a != header.name_offset) return false;
-    for (int i = 0; i < a; i++)
-        if (pattern[i] != header.stored_name[i]) return false;
+    if (switch_on('P') || a != 0) {
+        if (a != header.name_offset) return false;
+        for (int i = 0; i < a; i++)
+            if (pattern[i] != header.stored_name[i]) return false;
+    }
     return wildcard_match(header.base_name, pattern + a);
 }
 
