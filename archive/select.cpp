@@ -6,10 +6,11 @@
 int strip_pattern_prefix(const char *pattern) {
     int p = 0;
     if (pattern[0] && pattern[1] == ':') p = 2;
-    if (pattern[p] == '.' && pattern[p + 1] == '.' && pattern[p + 2] == '\\')
-        p += 2;
-    else if (pattern[p] == '.' && pattern[p + 1] == '\\')
-        p += 1;
+    // ".." or "." before a backslash: p moves onto the backslash.
+    if (pattern[p] == '.') {
+        int last_dot = pattern[p + 1] == '.' ? p + 1 : p;
+        if (pattern[last_dot + 1] == '\\') p = last_dot + 1;
+    }
     if (pattern[p] == '\\') p++;
     return p;
 }
