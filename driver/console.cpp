@@ -8,7 +8,6 @@
 int read_console_line(char *buffer, int size) {
     unsigned info = host_stdin_info();
     if ((info & 0xA0) == 0xA0) stop_with_error("Can't accept input in RAW mode.  Try /y switch.");
-    out_flush();
     int stored = 0;
     for (;;) {
         char c;

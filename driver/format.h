@@ -11,8 +11,10 @@
 void out_vprintf(const char *format, va_list args);
 void out_printf(const char *format, ...);
 void out_string(const char *text);  // a text without conversions, flushed like out_printf
-void out_text(const char *text, long length);
+void out_text(const char *text, long length);  // not flushed: its caller ends with out_flush
 void out_flush();
+// Every print but out_text leaves the buffer empty: nothing waits in it
+// during a pause or a question.
 
 // A fixed text with every run of three to 127 equal characters as a count
 // byte and the character, packed when compiled:

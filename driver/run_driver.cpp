@@ -50,7 +50,6 @@ void poll_break() {
 
 // Out of line: the stub is smaller so (measured).
 [[gnu::noinline]] void pause_seconds(int seconds) {
-    out_flush();
     host_sleep_seconds(seconds);
     act_on_break();
 }
