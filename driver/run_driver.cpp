@@ -26,14 +26,16 @@ void stop_with_error(const char *text) {
     host_exit(1);
 }
 
+// Where the process ends right after, the sink's state and standard output
+// need no restoring.
 static void exit_cleanup() {
     if (output_sink.stream >= 0) host_close(output_sink.stream);
     if (output_sink.path[0]) host_delete(output_sink.path);
     if (RUNS_REPEATEDLY) {
         output_sink.stream = -1;
         output_sink.path[0] = 0;
+        if (switch_on('Q')) host_stdout_restore();
     }
-    if (switch_on('Q')) host_stdout_restore();
 }
 
 void act_on_break() {
