@@ -17,7 +17,7 @@ int stream_open(const char *path) {
 
 void stream_close() {
     host_close(archive.handle);
-    archive.handle = -1;
+    if (RUNS_REPEATEDLY) archive.handle = -1;  // the stub closes its file last
 }
 
 int stream_refill() {
