@@ -156,7 +156,8 @@ void reset_command_line() {
 }
 
 // The help text as written, stored with its runs of blanks packed.
-static constexpr char help_text[] = "Usage: ZUPSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
+static constexpr char help_text[] =
+    "Usage: ZUPSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
     "\n"
     "Commands:\n"
     "e: Extract files            v: Verbosely list contents\n"

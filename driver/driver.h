@@ -55,7 +55,7 @@ int text_length(const char *text);
 int append_text(char *to, int at, int size, const char *from);
 
 // Command line.
-void reset_command_line();  // the argument state; only the empty texts where the state is new
+void reset_command_line();  // the argument state: cleared where runs repeat; the empty texts always
 void find_own_path(const char *argv0, const char *forced);
 void parse_command_line(int argc, char **argv);
 void choose_command();

@@ -1,8 +1,8 @@
 // A small formatter for the engine's messages, written straight to standard
 // output: %s, %c, %d, %u, %X, %% with '-' and '0' flags and a width (all
-// numbers are 32-bit). In a format, a byte with
-// bit 7 set stands for that many (its low 7 bits) of the character after it:
-// long runs of blanks and dashes are stored packed (see pack_runs).
+// numbers are 32-bit). In a format, a byte with bit 7 set stands for that
+// many (its low 7 bits) of the character after it: long runs of blanks and
+// dashes are stored packed (see pack_runs).
 #ifndef ZUPSFX_DRIVER_FORMAT_H
 #define ZUPSFX_DRIVER_FORMAT_H
 

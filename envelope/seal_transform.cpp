@@ -7,7 +7,6 @@ static uint32_t rotate_left(uint32_t value, unsigned n) {
     return value << n | value >> ((32 - n) & 31);
 }
 
-// Out of line: the stub is smaller so (measured).
 // The words are little-endian, as the host keeps them: copied as they are.
 void load_seal_registers(uint32_t r[16], const uint8_t digest_a[16], const uint8_t seal[32]) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the seal's words are copied as stored");
