@@ -51,14 +51,12 @@ int extract_entry() {
         skip_entry();
         return 0;
     }
-    append_text(output_sink.path, 0, sizeof output_sink.path, output_path);
     if (!directory) {
         output_sink.stream = host_create(output_path);
-        if (output_sink.stream < 0) {
-            output_sink.path[0] = 0;
-            return refuse_entry("Can't open %s\n", output_path);
-        }
+        if (output_sink.stream < 0) return refuse_entry("Can't open %s\n", output_path);
     }
+    // From here a break or a fatal error removes the unfinished output.
+    append_text(output_sink.path, 0, sizeof output_sink.path, output_path);
     out_printf("Extracting %-12s to %s%s%s", header.stored_name, output_path,
                header.host_system != 0 && header.entry_type == 0 ? ", Binary file from another OS!\n" : "\n",
                header.pack_method == 0 ? "Unstoring     " : "Uncompressing ");
