@@ -110,10 +110,13 @@ void parse_command_line(int argc, char **argv) {
 void choose_command() {
     RunSettings &s = settings;
     if (!switch_on('Y')) s.switch_flags['Q' - 'A'] = 0;
-    bool list = switch_on('L') || switch_on('V');
-    s.verbose = list && !switch_on('L');
-    s.command = list ? 'L' : switch_on('T') ? 'T' : 'E';
-    if (s.command == 'E') {
+    if (switch_on('L') || switch_on('V')) {
+        s.command = 'L';
+        s.verbose = !switch_on('L');
+    } else if (switch_on('T')) {
+        s.command = 'T';
+    } else {
+        s.command = 'E';
         s.explicit_command = switch_on('E') || switch_on('X');
         s.with_paths = !switch_on('E');
     }
