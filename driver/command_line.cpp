@@ -66,7 +66,7 @@ static void parse_switch_group(char *argument) {
         return;
     }
     for (char *p = argument + 1; *p; p++) {
-        char letter = *p >= 'a' && *p <= 'z' ? *p - ('a' - 'A') : *p;
+        char letter = (char)(*p & ~0x20);  // upper case; no other character becomes a letter
         if (!is_switch_letter(letter)) {
             print_banner();
             print_help();
