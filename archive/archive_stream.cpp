@@ -23,12 +23,10 @@ void stream_close() {
 int stream_refill() {
     act_on_break();
     archive.buffer_position += archive.fill;
-    archive.next = 0;
     long n = host_read(archive.handle, archive.buffer, STREAM_BUFFER_SIZE);
     archive.fill = n > 0 ? (int)n : 0;
-    if (archive.fill == 0) return -1;
-    archive.next = 1;
-    return archive.buffer[0];
+    archive.next = archive.fill != 0;  // past the byte handed out
+    return archive.fill ? archive.buffer[0] : -1;
 }
 
 long stream_read(uint8_t *buffer, long count) {
@@ -62,8 +60,9 @@ long stream_read(uint8_t *buffer, long count) {
 
 int stream_seek(long position) {
     if (position < 0) return -1;
-    if (position >= archive.buffer_position && position <= archive.buffer_position + archive.fill) {
-        archive.next = (int)(position - archive.buffer_position);
+    unsigned long in_buffer = (unsigned long)(position - archive.buffer_position);  // wraps when before it
+    if (in_buffer <= (unsigned long)archive.fill) {
+        archive.next = (int)in_buffer;
         return 0;
     }
     if (host_seek(archive.handle, position, HOST_SEEK_SET) < 0) return -1;
