@@ -72,7 +72,8 @@ void list_entry() {
     char type_letter = type == 0 ? 'B' : type == 1 ? 'T' : 'D';
     char date[20];
     format_dos_stamp(date, header.date_time);
-    char attributes[5] = "";
+    char attributes[5];
+    attributes[0] = 0;
     if (header.host_system == 0) attribute_letters(attributes, header.attributes);
     print_first_column();
     out_printf("%10d %10d %u.%03u %s %08X %4s %c%c%u%c\n", header.original_size, header.compressed_size,
