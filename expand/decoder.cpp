@@ -117,6 +117,8 @@ static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
         for (const uint8_t *from = to - distance; i < 8; i++) to[i] = from[i];
         distance = period[distance];
     }
+    // Three words before the loop: most matches need no loop branch.
+    for (unsigned k = i + 24; i < k; i += 8) move8(to + i, to + i - distance);
     for (; i < length; i += 8) move8(to + i, to + i - distance);
 }
 
@@ -207,8 +209,8 @@ static void slide_window(uint8_t *window, unsigned w) {
 // are the history (at the start of an entry the old ExpandBuffer, as in a
 // circular window), the output of the current window goes from index
 // WINDOW on. When it reaches 2 WINDOW the full window is written out and
-// slid down. So no match wraps, and a copy may run up to 7 bytes past its
-// end, into bytes not yet produced.
+// slid down. So no match wraps, and a copy may run up to 29 bytes past its
+// end, into bytes not yet produced (the buffer's slack holds them).
 void expand_compressed() {
     uint8_t *window = expand_buffer;
     start_decoder();
