@@ -110,7 +110,7 @@ enum { WINDOW = EXPAND_BUFFER_SIZE };
 // Copies a match by words. Below a distance of 8 the first eight bytes go
 // one by one; from there on the bytes repeat with a period of at least 8
 // (a multiple of the distance), so each word's source is already written.
-static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
+__attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
     static const uint8_t period[8] = {0, 8, 8, 9, 8, 10, 12, 14};
     unsigned i = 0;
     if (distance < 8) {
