@@ -134,7 +134,8 @@ static bool listed(const char *text) {
 // The target directory keeps its case: the host's file names are
 // case-sensitive. Each name is copied upper-cased (cut to 511 characters);
 // a copy equal to one already listed is not listed again.
-void build_file_spec_list() {
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] void build_file_spec_list() {
     if (switch_on('G') && !settings.password[0]) stop_with_error("Password missing");
     if (name_count == 0) name_arguments[name_count++] = "*.*";
     for (int i = 0; i < name_count; i++) {
