@@ -49,13 +49,11 @@ void out_vprintf(const char *format, va_list args) {
         for (; c >= '0' && c <= '9'; c = *++f) width = width * 10 + (c - '0');
         char digits[12];
         char *text = digits + sizeof digits;
-        // Every argument takes one 64-bit slot: a text's address, or a 32-bit
-        // int or unsigned in the low half.
-        uint64_t argument = c == '%' ? '%' : va_arg(args, uint64_t);
         if (c == 's') {
-            text = (char *)argument;
+            text = va_arg(args, char *);
         } else {
-            uint32_t value = (uint32_t)argument;
+            // Every number is a 32-bit int or unsigned: both are fetched alike.
+            uint32_t value = c == '%' ? '%' : va_arg(args, uint32_t);
             *--text = 0;
             if (c == 'c' || c == '%') {
                 *--text = (char)value;
