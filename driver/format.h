@@ -25,13 +25,13 @@ template <unsigned N> struct PackedText {
     char text[N];
 };
 
-consteval unsigned run_length(const char *text) {
+constexpr unsigned run_length(const char *text) {
     unsigned n = 1;
     while (n < 127 && text[n] == text[0]) n++;
     return n;
 }
 
-consteval unsigned packed_size(const char *text) {
+constexpr unsigned packed_size(const char *text) {
     unsigned size = 1;
     while (*text) {
         unsigned n = run_length(text);
@@ -41,7 +41,7 @@ consteval unsigned packed_size(const char *text) {
     return size;
 }
 
-template <unsigned N> consteval PackedText<N> pack_runs(const char *text) {
+template <unsigned N> constexpr PackedText<N> pack_runs(const char *text) {
     PackedText<N> packed = {};
     unsigned at = 0;
     while (*text) {
