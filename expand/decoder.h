@@ -36,7 +36,6 @@ extern uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
 // walk.
 void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast);
 void fill_entries(uint16_t *to, unsigned count, uint16_t value);
-unsigned walk_code(const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
 
 // The symbol of a code longer than b bits, whose first bit is bit 63 of
 // `bits`: from the table entry on, one branch node per bit. A walk longer
@@ -49,6 +48,7 @@ inline unsigned walk_bits(uint64_t bits, const uint16_t *table, int b, unsigned 
     }
     return value;
 }
+
 // A symbol through the fast table, or by the walk where it says so.
 unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
 // With the length in the low six bits a shift by the entry takes it as
