@@ -105,7 +105,7 @@ __attribute__((always_inline)) static inline unsigned decode_symbol(LoopState &s
     return entry >> 6;
 }
 
-enum { WINDOW = EXPAND_BUFFER_SIZE };
+enum { WINDOW = EXPAND_BUFFER_SIZE, RUN = DECODER_RUN };
 
 // Copies a match by words. Below a distance of 8 the first eight bytes go
 // one by one; from there on the bytes repeat with a period of at least 8
@@ -188,58 +188,64 @@ static void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &sym
     symbols_left = left;
 }
 
-// Moves the bytes from WINDOW up to the write index down by WINDOW: the
-// last full window becomes the history, and every byte stands where a
-// circular window would hold it (the next entry starts on that content).
-static void slide_window(uint8_t *window, unsigned w) {
-    unsigned long n = w - WINDOW;
+// Moves the bytes from `shift` (a multiple of WINDOW) up to the write
+// index down by `shift`: every byte keeps its place in a circular window.
+static void slide_window(uint8_t *window, unsigned w, unsigned shift) {
+    unsigned long n = w - shift;
 #if defined(__x86_64__)
     // A forward string move: the processor's fastest copy, and right for
     // the overlap here (the destination lies below the source).
-    const uint8_t *from = window + WINDOW;
+    const uint8_t *from = window + shift;
     asm volatile("rep movsb" : "+D"(window), "+S"(from), "+c"(n) : : "memory");
 #else
     unsigned i = 0;
-    for (; i + 8 <= n; i += 8) move8(window + i, window + WINDOW + i);
-    for (; i < n; i++) window[i] = window[WINDOW + i];
+    for (; i + 8 <= n; i += 8) move8(window + i, window + shift + i);
+    for (; i < n; i++) window[i] = window[shift + i];
 #endif
 }
 
 // The window runs linearly: the 26,624 bytes in front of the write index
 // are the history (at the start of an entry the old ExpandBuffer, as in a
-// circular window), the output of the current window goes from index
-// WINDOW on. When it reaches 2 WINDOW the full window is written out and
-// slid down. So no match wraps, and a copy may run up to 29 bytes past its
-// end, into bytes not yet produced (the buffer's slack holds them).
+// circular window), the output goes from index WINDOW on. Each time a
+// window's worth is produced the progress figure is shown; when a run of
+// eight windows is full it is written out in one piece and slid down. So no
+// match wraps, and a copy may run up to 29 bytes past its end, into bytes
+// not yet produced (the buffer's slack holds them).
 void expand_compressed() {
     uint8_t *window = expand_buffer;
     start_decoder();
     show_progress(0);
     const uint32_t size = header.original_size > 0 ? (uint32_t)header.original_size : 0;
-    // Bytes produced = w - WINDOW + slid. Counted unsigned: a last match
-    // near 2^31 bytes must not wrap. The entry is done at w >= end_w; a
-    // symbol never overshoots by more than 255, so end_w stays positive.
-    uint32_t slid = 0, end_w = size + WINDOW;
+    // Counted unsigned: a last match near 2^31 bytes must not wrap (a
+    // symbol overshoots the size by at most 255).
+    uint32_t slid = 0, progress = WINDOW;
     unsigned w = WINDOW, left = 0;
     for (;;) {
-        if (w >= 2 * WINDOW) {
-            show_progress((int32_t)(w - WINDOW + slid));
-            emit_block(window + WINDOW, WINDOW);
-            slide_window(window, w);
-            w -= WINDOW;
-            slid += WINDOW;
-            end_w -= WINDOW;
+        uint32_t produced = w - WINDOW + slid;
+        if (produced >= progress) {
+            show_progress((int32_t)produced);
+            progress += WINDOW;
+            if (w >= WINDOW + RUN) {
+                emit_block(window + WINDOW, RUN);
+                slide_window(window, w, RUN);
+                w -= RUN;
+                slid += RUN;
+            }
             continue;
         }
-        if (w >= end_w) break;
+        if (produced >= size) break;
         if (!left) {
             read_block_head();
             left = block_symbols_left ? block_symbols_left : 65536;   // 0 stands for 65,536
         }
         if (bit_input.count < 48) refill_bits();
-        decode_symbols(w, end_w < 2 * WINDOW ? end_w : 2 * WINDOW, left);
+        decode_symbols(w, (size < progress ? size : progress) - slid + WINDOW, left);
     }
     block_symbols_left = (uint16_t)left;
     if (w > WINDOW) emit_block(window + WINDOW, w - WINDOW);
-    slide_window(window, w);
+    // The next entry's history: the whole windows before the last partial
+    // one are dropped, then that one slides into the circular places.
+    unsigned whole = (w - WINDOW) / WINDOW * WINDOW;
+    if (whole) slide_window(window, w, whole);
+    slide_window(window, w - whole, WINDOW);
 }

@@ -5,7 +5,7 @@
 #include "driver/format.h"
 #include "expand/expand.h"
 
-uint8_t expand_buffer[2 * EXPAND_BUFFER_SIZE + DECODER_SLACK];
+uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECODER_SLACK];
 
 void copy_stored() {
     int32_t done = 0;

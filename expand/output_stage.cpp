@@ -23,9 +23,9 @@ void reset_descrambler() {
 }
 
 // Text entries are written from a copy with bit 7 cleared when they come
-// from another system than MS-DOS.
+// from another system than MS-DOS. A block is at most the decoder's run.
 void emit_block(const uint8_t *bytes, unsigned length) {
-    static uint8_t line[EXPAND_BUFFER_SIZE];
+    static uint8_t line[DECODER_RUN];
     crc_add_block(bytes, length);
     act_on_break();
     if (output_sink.stream < 0) return;

@@ -293,6 +293,8 @@ TEST_F(DecoderEdges, ProgressFiguresAtEveryFullWindow) {
         {codec::literals(pattern(26620)) + Tokens{match_token(256, 1)} + codec::literals(pattern(100, 2)), {0, 99}},
         {codec::literals(full), {0, 100}},
         {codec::literals(full) + Tokens{match_token(100, 3)}, {0, 99}},
+        // Across the first write of eight windows.
+        {codec::literals(pattern(9 * 26624 + 5)), {0, 11, 22, 33, 44, 55, 66, 77, 88, 100}},
     };
     std::vector<Entry> entries;
     std::string expected;
@@ -305,7 +307,7 @@ TEST_F(DecoderEdges, ProgressFiguresAtEveryFullWindow) {
     }
     harness::Result r = run_entries(entries, {"-t"});
     EXPECT_EQ(r.exit_code, 0) << r.summary();
-    EXPECT_TRUE(r.out.ends_with(expected + "     3 file(s)\n")) << r.summary();
+    EXPECT_TRUE(r.out.ends_with(expected + "     4 file(s)\n")) << r.summary();
 }
 
 // Entries whose data starts at every offset modulo 8 (behind stored
@@ -349,6 +351,39 @@ TEST_F(DecoderEdges, WindowStartsOnTheBuffersOldContent) {
     EXPECT_TRUE(r.out.ends_with("Testing ONE\n" + size_text(13) + "OK   \nTesting TWO\n" + size_text(8) +
                                 "OK   \n     3 file(s)\n"))
         << r.summary();
+}
+
+// Entries longer than the eight windows the decoder writes at a time (one
+// ending on a run's end, one just past it, two with whole windows after the
+// last run) leave their last window where a circular window holds it; the
+// next entry's matches read it from every part.
+TEST_F(DecoderEdges, LongEntriesLeaveTheCircularHistory) {
+    const size_t window = 26624;
+    const std::pair<unsigned, unsigned> reach[] = {{4, 26624}, {9, 20000}, {5, 13312}, {3, 700}, {256, 26624}};
+    Tokens reach_tokens;
+    for (auto [length, distance] : reach) reach_tokens.push_back(match_token(length, distance));
+    const Bytes reach_data = codec::blocks_to_bytes(codec::planned_blocks(reach_tokens));
+    std::vector<Entry> entries;
+    std::string expected;
+    for (size_t size : {8 * window, 8 * window + 1, 9 * window + 13000, 16 * window + 5}) {
+        const Bytes one = pattern(size, int(size % 251));
+        Bytes ring(window), two;
+        for (size_t i = 0; i < size; i++) ring[i % window] = one[i];
+        for (auto [length, distance] : reach)
+            for (unsigned k = 0; k < length; k++) {
+                size_t at = two.size() % window;
+                ring[at] = ring[(at + window - distance) % window];
+                two.push_back(ring[at]);
+            }
+        std::string n = std::to_string(entries.size() / 2);
+        entries.push_back(compressed_entry("ONE" + n, zup::compress(one.data(), one.size()), one, int32_t(size)));
+        entries.push_back(compressed_entry("TWO" + n, reach_data, two, int32_t(two.size())));
+        expected += "Testing ONE" + n + "\n" + size_text(long(size)) + "OK   \nTesting TWO" + n + "\n" +
+                    size_text(long(two.size())) + "OK   \n";
+    }
+    harness::Result r = run_entries(entries, {"-ti"});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_TRUE(r.out.ends_with(expected + "     8 file(s)\n")) << r.summary();
 }
 
 struct BadCase {

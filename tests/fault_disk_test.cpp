@@ -30,8 +30,10 @@ TEST_F(FaultDisk, FillingUpMidEntryLeavesNoPartialFile) {
         std::string ending;  // the end of the output
         bool existing;       // a file of that name was there and may be replaced
     };
+    // The decoder writes eight windows at a time: the first write fails
+    // after eight progress figures.
     const Case cases[] = {
-        {"compressed", compressed("BIG", pattern(200000)), 60000, progress({0, 13, 26, 39}) + kDiskFull, false},
+        {"compressed", compressed("BIG", pattern(500000)), 60000, progress({0, 5, 10, 16, 21, 26, 31, 37, 42}) + kDiskFull, false},
         {"stored, one byte over", stored("BIG", pattern(30000)), 29999, progress({0, 88}) + kDiskFull, false},
         {"stored, exactly full", stored("BIG", pattern(30000)), 30000, progress({0, 88, 100}) + "OK   \n", false},
         // The rules let it replace the old file, so the old file is gone too.
