@@ -9,7 +9,10 @@
 
 namespace zup {
 
-constexpr int kDefaultLevel = 6;
+// The default: a near-optimal parse, no larger than gzip -9 on text and
+// binaries; `zup make` compresses files on every core, so it is no slower
+// than gzip -6 with four cores or more.
+constexpr int kDefaultLevel = 8;
 
 // Compresses data at a level from 1 (fastest) to 9 (smallest). The result,
 // expanded with original size data.size(), gives back exactly data.

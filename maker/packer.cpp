@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "maker/compressor.h"
+#include "maker/ordered_work.h"
 
 namespace zup {
 
@@ -199,6 +200,10 @@ void check_header_size(const HeaderSpec &fields, const std::string &what) {
         throw MakeError(what + ": the header would be " + std::to_string(size) + " bytes, more than " +
                         std::to_string(kHeaderDataMax));
 }
+
+// The file data read and being compressed at one time, beyond the entry
+// the writer waits for.
+constexpr uint64_t kBuildingBytes = 256u << 20;
 
 uint8_t garble_modifier_for(size_t index) { return static_cast<uint8_t>(index * 0x9D + 0x3B); }
 
@@ -392,8 +397,14 @@ PackResult pack(const PackOptions &options) {
     Bytes main_bytes = encode_header(main);
     out.write(main_bytes);
     reporter.start();
+    // Entries are built (read, compressed, garbled) in parallel; each
+    // depends only on its own file, so the archive is the same on any
+    // machine.
+    OrderedWork<BuiltEntry> built(
+        items.size(), [&](size_t i) { return build_entry(items[i], i, options); },
+        [&](size_t i) { return items[i].size; }, kBuildingBytes);
     for (size_t i = 0; i < items.size(); i++) {
-        BuiltEntry entry = build_entry(items[i], i, options);
+        BuiltEntry entry = built.take();
         Bytes header = encode_header(entry.fields);
         if (out.position() + header.size() + entry.data.size() + 4 > kFileSizeMax)
             throw MakeError(items[i].disk_path + ": the archive would grow past 4 GiB, beyond 32-bit offsets");

@@ -1,0 +1,105 @@
+// Jobs run on worker threads, one per core, with their results handed out
+// in job order. The workers run at most two jobs per worker ahead of the
+// taker and, beyond the job the taker waits for, keep the weight of the jobs
+// in flight (their input bytes, say) within a limit, so memory stays
+// bounded. A job's exception is rethrown when its result is taken.
+#ifndef ZUPSFX_MAKER_ORDERED_WORK_H
+#define ZUPSFX_MAKER_ORDERED_WORK_H
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zup {
+
+template <class Result>
+class OrderedWork {
+public:
+    OrderedWork(size_t count, std::function<Result(size_t)> job, std::function<uint64_t(size_t)> weight,
+                uint64_t weight_limit)
+        : count_(count), job_(std::move(job)), weight_(std::move(weight)), weight_limit_(weight_limit) {
+        unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+        slots_.resize(2 * workers);
+        for (unsigned i = 0; i < workers; i++) threads_.emplace_back([this] { work(); });
+    }
+    ~OrderedWork() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : threads_) t.join();
+    }
+    OrderedWork(const OrderedWork &) = delete;
+    OrderedWork &operator=(const OrderedWork &) = delete;
+
+    // The result of the next job in order, waiting for it.
+    Result take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Slot &slot = slots_[taken_ % slots_.size()];
+        changed_.wait(lock, [&] { return slot.ready; });
+        slot.ready = false;
+        in_flight_ -= weight_(taken_++);
+        changed_.notify_all();
+        if (slot.error) std::rethrow_exception(std::exchange(slot.error, nullptr));
+        return std::move(slot.result);
+    }
+
+private:
+    struct Slot {
+        Result result{};
+        std::exception_ptr error;
+        bool ready = false;
+    };
+
+    bool can_start() const {
+        return started_ < count_ && started_ < taken_ + slots_.size() &&
+               (started_ == taken_ || in_flight_ + weight_(started_) <= weight_limit_);
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || can_start(); });
+            if (stopping_) return;
+            size_t index = started_++;
+            in_flight_ += weight_(index);
+            lock.unlock();
+            Result result{};
+            std::exception_ptr error;
+            try {
+                result = job_(index);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            Slot &slot = slots_[index % slots_.size()];
+            slot.result = std::move(result);
+            slot.error = error;
+            slot.ready = true;
+            changed_.notify_all();
+        }
+    }
+
+    const size_t count_;
+    const std::function<Result(size_t)> job_;
+    const std::function<uint64_t(size_t)> weight_;
+    const uint64_t weight_limit_;
+    std::vector<Slot> slots_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t started_ = 0, taken_ = 0;
+    uint64_t in_flight_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace zup
+
+#endif
