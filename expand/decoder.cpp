@@ -90,6 +90,20 @@ struct LoopState {
     int at, word_end;
 };
 
+// 56 to 63 valid bits afterwards: a symbol, its slot and extra bits take
+// at most 47. All eight bytes of a word go below the valid bits and the
+// whole ones that fit are counted as fetched; the rest are the very bits
+// that the next refill puts there again.
+__attribute__((always_inline)) static inline void refill_word(LoopState &s) {
+    if (s.at <= s.word_end) {
+        uint64_t word;
+        __builtin_memcpy(&word, archive.buffer + s.at, 8);
+        s.bits |= __builtin_bswap64(word) >> s.count;
+        s.at += (63 - s.count) >> 3;
+        s.count |= 56;
+    }
+}
+
 // A symbol from one lookup where its code is short, otherwise by the walk
 // over the branch nodes.
 __attribute__((always_inline)) static inline unsigned decode_symbol(LoopState &s, const uint16_t *fast,
@@ -126,8 +140,14 @@ __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsign
 // takes the bit input from bit_input and the stream and gives it back
 // there. It returns when the write index reaches stop_w (a full window, the
 // end of the entry), when the block has no symbols left, or when the bits
-// need the byte-wise refill. Compiled for speed even in the stub (about
-// 10% faster than for size, for some 130 bytes), without code alignment.
+// need the byte-wise refill. Each symbol's table entry is looked up at the
+// end of the step before, ahead of that step's refill and of a match's
+// copy, so that it waits for neither: after a word refill the bit buffer
+// holds 64 bits of the stream (the ones not counted too), of which a step
+// takes at most 47, so the top 12 bits are right; without word refills the
+// loop ends before an entry looked up from fewer bits is used. Compiled for
+// speed even in the stub (about 10% faster than for size, for some 130
+// bytes), without code alignment.
 __attribute__((noinline, optimize("O2", "no-align-loops", "no-align-jumps", "no-align-labels", "no-align-functions")))
 static void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
     LoopState s;
@@ -140,32 +160,21 @@ static void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &sym
     s.word_end = archive.next + room - 8;
     unsigned w = write_index, left = symbols_left;
     uint8_t *window = expand_buffer;
-    while (w < stop_w && left) {
-        // 56 to 63 valid bits afterwards: a symbol, its slot and extra bits
-        // take at most 47. All eight bytes of a word go below the valid
-        // bits and the whole ones that fit are counted as fetched; the rest
-        // are the very bits that the next refill puts there again.
-        if (s.at <= s.word_end) {
-            uint64_t word;
-            __builtin_memcpy(&word, archive.buffer + s.at, 8);
-            s.bits |= __builtin_bswap64(word) >> s.count;
-            s.at += (63 - s.count) >> 3;
-            s.count |= 56;
-        } else if (s.count < 48) {
-            break;
-        }
+    refill_word(s);
+    unsigned entry = symbol_fast[s.bits >> 52];
+    while (w < stop_w && left && s.count >= 48) {
         left--;
-        unsigned c = decode_symbol(s, symbol_fast, symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
+        if (entry == FAST_WALK) {
+            unsigned symbol = walk_bits(s.bits, symbol_table, 12, SYMBOL_CODE_SIZE);
+            entry = symbol << 6 | symbol_lengths[symbol];
+        }
+        s.bits <<= entry & FAST_LENGTH;
+        s.count -= entry & FAST_LENGTH;
+        unsigned c = entry >> 6;
         if (c < 256) {
             window[w++] = (uint8_t)c;
-            // A literal of a short code right behind needs no refill: the
-            // two take at most 16 + 12 bits.
-            unsigned entry = symbol_fast[s.bits >> 52];
-            if (entry >= 256 << 6 || w >= stop_w || !left) continue;
-            left--;
-            s.bits <<= entry & FAST_LENGTH;
-            s.count -= entry & FAST_LENGTH;
-            window[w++] = (uint8_t)(entry >> 6);
+            entry = symbol_fast[s.bits >> 52];
+            refill_word(s);
             continue;
         }
         unsigned length = c - 253;
@@ -177,6 +186,8 @@ static void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &sym
             s.count -= slot - 1;
         }
         if (distance > WINDOW) bad_file_data();
+        entry = symbol_fast[s.bits >> 52];
+        refill_word(s);
         copy_match(window + w, distance, length);
         w += length;
     }

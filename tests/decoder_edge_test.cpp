@@ -218,6 +218,16 @@ std::vector<ValidCase> valid_cases() {
                           {block_with_lengths(deep_symbol_lengths(), deep_slot_lengths(), deep),
                            block_with_lengths(deep_symbol_lengths(), reversed_slot_lengths(), slots)},
                           deep + slots));
+    // Matches of 46 bits (16-bit length and slot codes, 14 extra bits),
+    // nearly the most one step may take, behind 0 to 7 one-bit literals
+    // (so at every alignment to the refills), each followed by a literal
+    // whose code starts in the bits the match leaves.
+    Tokens longest = text("ABCDEFGHIJKLMNO") + repeat(match_token(256, 15), 70);
+    for (unsigned k = 0; k < 64; k++)
+        longest = longest + repeat(literal_token('A'), k % 8) +
+                  Tokens{match_token(k % 2 ? 3 : 256, 16385 + 97 * k), literal_token('M')};
+    cases.push_back(
+        valid("LONGEST", {block_with_lengths(deep_symbol_lengths(), deep_slot_lengths(), longest)}, longest));
     Tokens window = window_tokens();
     cases.push_back(valid("WINDOW", codec::planned_blocks(window, 1000), window));
     // Blocks of three symbols: block heads at every bit position, between
