@@ -23,6 +23,9 @@ long host_read(int handle, void *buf, long count);         // 0 at end, -1 error
 long host_write(int handle, const void *buf, long count);  // bytes written, -1 error
 long host_seek(int handle, long offset, int whence);       // new position or -1
 int host_close(int handle);
+// Asks the file system for room for size bytes of a new file without
+// changing the file's size (a hint: whole allocations write faster).
+void host_reserve(int handle, long size);
 enum { HOST_SEEK_SET = 0, HOST_SEEK_CUR = 1, HOST_SEEK_END = 2 };
 
 // File time of last change as a DOS local stamp (time in the low 16 bits,

@@ -86,6 +86,14 @@ long host_seek(int handle, long offset, int whence) {
 
 int host_close(int handle) { return close(handle); }
 
+void host_reserve(int handle, long size) {
+#if defined(__linux__)
+    fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, size);
+#else
+    (void)handle, (void)size;
+#endif
+}
+
 int host_get_stamp(int handle, uint32_t *stamp) {
     struct stat st;
     struct tm t;

@@ -23,7 +23,7 @@ struct KernelSigaction {
 };
 
 enum {
-    OPEN_READ = 0, OPEN_WRITE = 1, OPEN_UPDATE = 2, OPEN_CREATE = 0100, OPEN_TRUNCATE = 01000,
+    OPEN_READ = 0, OPEN_WRITE = 1, OPEN_UPDATE = 2, OPEN_CREATE = 0100, OPEN_TRUNCATE = 01000, FALLOC_KEEP_SIZE = 1,
     MODE_TYPE = 0170000, MODE_DIRECTORY = 0040000, MODE_REGULAR = 0100000,
     TCGETS = 0x5401, ICANON = 2, SA_RESTORER = 0x04000000,
 };
@@ -129,6 +129,8 @@ static long transfer(long number, int handle, char *buf, long count) {
 
 long host_read(int handle, void *buf, long count) { return transfer(SYS_READ, handle, (char *)buf, count); }
 long host_write(int handle, const void *buf, long count) { return transfer(SYS_WRITE, handle, (char *)buf, count); }
+
+void host_reserve(int handle, long size) { kernel_call4(SYS_FALLOCATE, handle, FALLOC_KEEP_SIZE, 0, size); }
 
 long host_seek(int handle, long offset, int whence) {
     long position = kernel_call(SYS_LSEEK, handle, offset, whence);

@@ -25,6 +25,7 @@ enum {
     SYS_CHMOD = 90,
     SYS_EXIT_GROUP = 231,
     SYS_UTIMENSAT = 280,
+    SYS_FALLOCATE = 285,
 };
 
 enum { KERNEL_EINTR = 4 };

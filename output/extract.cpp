@@ -54,6 +54,7 @@ int extract_entry() {
     if (!directory) {
         output_sink.stream = host_create(output_path);
         if (output_sink.stream < 0) return refuse_entry("Can't open %s\n", output_path);
+        host_reserve(output_sink.stream, header.original_size);
     }
     // From here a break or a fatal error removes the unfinished output.
     append_text(output_sink.path, 0, sizeof output_sink.path, output_path);

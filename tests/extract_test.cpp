@@ -81,6 +81,16 @@ TEST_F(Extract, DataErrorKeepsTheCompleteFileAndTheRunGoesOn) {
     EXPECT_EQ(st.st_mode & 0222, 0u);
 }
 
+// Room for the size the header gives is asked for ahead, without making
+// the file that long: it holds what was written.
+TEST_F(Extract, FileHoldsWhatWasWrittenWhateverSizeTheHeaderGives) {
+    Entry short_data = stored("SHORT", pattern(100));
+    short_data.fields.original_size = 300000;
+    harness::Result r = run_entries({short_data}, {"-xi"});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_EQ(contents("SHORT"), to_string(short_data.data));
+}
+
 TEST_F(Extract, GarbledEntryNeedsThePassword) {
     Bytes plain = pattern(3000);
     std::vector<Entry> entries = {garbled("SECRET", plain, "Sesame", 0x5A), stored("PLAIN", pattern(3))};
