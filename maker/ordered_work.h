@@ -1,4 +1,5 @@
-// Jobs run on worker threads, one per core, with their results handed out
+// Jobs run on worker threads, one per core up to 16 (a compressing job
+// needs up to some 20 MB besides its data), with their results handed out
 // in job order. The workers run at most two jobs per worker ahead of the
 // taker and, beyond the job the taker waits for, keep the weight of the jobs
 // in flight (their input bytes, say) within a limit, so memory stays
@@ -24,7 +25,7 @@ public:
     OrderedWork(size_t count, std::function<Result(size_t)> job, std::function<uint64_t(size_t)> weight,
                 uint64_t weight_limit)
         : count_(count), job_(std::move(job)), weight_(std::move(weight)), weight_limit_(weight_limit) {
-        unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+        unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
         slots_.resize(2 * workers);
         for (unsigned i = 0; i < workers; i++) threads_.emplace_back([this] { work(); });
     }
