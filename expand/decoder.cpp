@@ -1,5 +1,6 @@
 // The sliding-window decoder: block heads with their three codes, literals
-// and matches into the 26,624-byte window, written out whenever it is full.
+// and matches into the 26,624-byte window, written out eight windows at a
+// time.
 #include "archive/archive.h"
 #include "expand/decoder.h"
 #include "expand/expand.h"
@@ -104,12 +105,10 @@ __attribute__((always_inline)) static inline void refill_word(LoopState &s) {
     }
 }
 
-// A symbol from one lookup where its code is short, otherwise by the walk
-// over the branch nodes.
-__attribute__((always_inline)) static inline unsigned decode_symbol(LoopState &s, const uint16_t *fast,
-                                                                    const uint16_t *table, int b, unsigned n,
-                                                                    const uint8_t *lengths) {
-    unsigned entry = fast[s.bits >> (64 - b)];
+// The symbol of a fast-table entry, by the walk over the branch nodes
+// where the entry says so; its code is consumed.
+__attribute__((always_inline)) static inline unsigned take_entry(LoopState &s, unsigned entry, const uint16_t *table,
+                                                                 int b, unsigned n, const uint8_t *lengths) {
     if (entry == FAST_WALK) {
         unsigned symbol = walk_bits(s.bits, table, b, n);
         entry = symbol << 6 | lengths[symbol];
@@ -164,13 +163,7 @@ static void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &sym
     unsigned entry = symbol_fast[s.bits >> 52];
     while (w < stop_w && left && s.count >= 48) {
         left--;
-        if (entry == FAST_WALK) {
-            unsigned symbol = walk_bits(s.bits, symbol_table, 12, SYMBOL_CODE_SIZE);
-            entry = symbol << 6 | symbol_lengths[symbol];
-        }
-        s.bits <<= entry & FAST_LENGTH;
-        s.count -= entry & FAST_LENGTH;
-        unsigned c = entry >> 6;
+        unsigned c = take_entry(s, entry, symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
         if (c < 256) {
             window[w++] = (uint8_t)c;
             entry = symbol_fast[s.bits >> 52];
@@ -178,7 +171,7 @@ static void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &sym
             continue;
         }
         unsigned length = c - 253;
-        unsigned slot = decode_symbol(s, slot_fast, small_table, 8, SLOT_CODE_SIZE, small_lengths);
+        unsigned slot = take_entry(s, slot_fast[s.bits >> 56], small_table, 8, SLOT_CODE_SIZE, small_lengths);
         unsigned distance = slot + 1;
         if (slot >= 2) {
             distance = (1u << (slot - 1)) + 1 + (unsigned)(s.bits >> (65 - slot));
