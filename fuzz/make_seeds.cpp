@@ -214,6 +214,16 @@ void envelope_seeds(const std::string &dir, const Bytes &secured_archive) {
 
 }  // namespace
 
+// Plain text at the fastest level; a vocabulary of CSV-like fields, grown,
+// at the best level.
+void compressor_seeds(const std::string &dir) {
+    Bytes text = sample(3000, 4);
+    text.insert(text.begin(), {0, 0});
+    fuzz::save_bytes(dir, "text", text);
+    const std::string fields = "\x08\x01|id,|name,|1|23|.|45,|2024-|06-|17|,Y\n|,N\n|alice|bob";
+    fuzz::save_bytes(dir, "grown-fields", Bytes(fields.begin(), fields.end()));
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_seeds DIR\n");
@@ -234,6 +244,7 @@ int main(int argc, char **argv) {
         if (seed.name == "secured") secured = seed.archive;
     }
     decoder_seeds(base + "/decoder");
+    compressor_seeds(base + "/compressor");
     envelope_seeds(base + "/envelope", secured);
     return 0;
 }

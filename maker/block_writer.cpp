@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 
 namespace zup {
 
@@ -227,7 +229,11 @@ static CodeBook make_book(std::vector<uint8_t> lengths, bool single) {
 }
 
 void write_block(BitWriter &out, const BlockSpec &block) {
-    out.put(block.count >= 0 ? unsigned(block.count) : unsigned(block.tokens.size()), 16);
+    size_t count = block.count >= 0 ? size_t(block.count) : block.tokens.size();
+    if (count > size_t(MAX_BLOCK_SYMBOLS))
+        throw std::length_error("internal error: a block of " + std::to_string(count) + " symbols, more than " +
+                                std::to_string(MAX_BLOCK_SYMBOLS));
+    out.put(unsigned(count & 0xFFFF), 16);   // 65,536 is sent as 0
     write_small_code(out, block.length_list, true);
     CodeBook list_book = make_book(small_code_lengths(block.length_list, LENGTH_LIST_COUNT, true),
                                    block.length_list.single >= 0);

@@ -85,6 +85,8 @@ BlockSpec plan_block(std::vector<Token> tokens);
 
 // Writes the block head and the tokens. A symbol of a single-symbol code
 // takes no bits; a symbol whose length is 0 is written with no bits either.
+// Throws std::length_error for a count above MAX_BLOCK_SYMBOLS, which the
+// 16-bit field cannot say.
 void write_block(BitWriter &out, const BlockSpec &block);
 
 }  // namespace zup

@@ -182,8 +182,19 @@ void refine_cuts(const std::vector<Token> &tokens, std::vector<size_t> &bounds) 
         bounds[k] = refine_cut(tokens, bounds[k - 1], bounds[k], bounds[k + 1]);
 }
 
+void split_long_blocks(std::vector<size_t> &bounds) {
+    std::vector<size_t> fitting{bounds.front()};
+    for (size_t k = 1; k < bounds.size(); k++) {
+        size_t first = bounds[k - 1], length = bounds[k] - first;
+        size_t parts = (length + MAX_BLOCK_SYMBOLS - 1) / MAX_BLOCK_SYMBOLS;
+        for (size_t part = 1; part <= parts; part++) fitting.push_back(first + length * part / parts);
+    }
+    bounds.swap(fitting);
+}
+
 void BlockGatherer::add_blocks(const std::vector<Token> &tokens, std::vector<size_t> bounds) {
     finish();
+    split_long_blocks(bounds);
     refine_cuts(tokens, bounds);
     for (size_t k = 1; k < bounds.size(); k++)
         write_block(out_, plan_block(std::vector<Token>(tokens.begin() + bounds[k - 1], tokens.begin() + bounds[k])));

@@ -56,8 +56,9 @@ public:
         if (chunk_.size() == kChunkTokens) take_chunk();
     }
     // Writes the tokens as the blocks that `bounds` (the token positions of
-    // the block starts, and the end) give, each cut first moved to its
-    // cheapest place nearby.
+    // the block starts, and the end) give, blocks longer than
+    // MAX_BLOCK_SYMBOLS split evenly and each cut then moved to its cheapest
+    // place nearby.
     void add_blocks(const std::vector<Token> &tokens, std::vector<size_t> bounds);
     void finish();
 
@@ -91,6 +92,10 @@ std::vector<size_t> block_bounds(const std::vector<Token> &tokens);
 // Moves each inner cut of `bounds` to its cheapest place nearby; no block
 // grows beyond MAX_BLOCK_SYMBOLS tokens.
 void refine_cuts(const std::vector<Token> &tokens, std::vector<size_t> &bounds);
+// Cuts every block of `bounds` longer than MAX_BLOCK_SYMBOLS tokens into
+// equal parts that fit: a parse made after the blocks were chosen can be
+// longer than its block.
+void split_long_blocks(std::vector<size_t> &bounds);
 
 void lazy_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out);
 void optimal_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out);

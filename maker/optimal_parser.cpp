@@ -183,9 +183,14 @@ public:
     }
 
 private:
+    // The bits of the tokens as a block, or as the blocks it is split into
+    // when it is too long for one.
     static size_t written_bits(const std::vector<Token> &tokens) {
+        std::vector<size_t> bounds{0, tokens.size()};
+        split_long_blocks(bounds);
         BitWriter out;
-        write_block(out, plan_block(tokens));
+        for (size_t k = 1; k < bounds.size(); k++)
+            write_block(out, plan_block(std::vector<Token>(tokens.begin() + bounds[k - 1], tokens.begin() + bounds[k])));
         return out.bit_count();
     }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "maker/compressor.h"
+#include "maker/entry_check.h"
 #include "maker/ordered_work.h"
 
 namespace zup {
@@ -227,7 +228,12 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
     fields.data_crc = crc32(plain);
     if (options.method != 0 && !plain.empty()) {
         Bytes packed = compress(plain.data(), plain.size(), options.level);
+        if (options.damage_for_test) options.damage_for_test(packed);
         if (packed.size() < plain.size()) {
+            if (options.verify && !decodes_to(packed, plain))
+                throw MakeError(item.disk_path + ": internal error: compressed at level " +
+                                std::to_string(options.level) +
+                                ", the data does not expand to the file; nothing was written");
             fields.pack_method = static_cast<uint8_t>(method_for_level(options.level));
             plain = std::move(packed);
         }

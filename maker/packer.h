@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -45,8 +46,11 @@ struct PackOptions {
     std::string password;            // garble every file entry when not empty
     bool seal = false;               // close the file with an envelope
     std::string seal_text;           // its signature text, at most 76 bytes
+    bool verify = true;              // expand every compressed entry before writing it
     Bytes stub;                      // built_in_stub() when empty
     std::FILE *report = stdout;      // where verbose and progress lines go
+    // Tests only: changes each compressed entry before it is checked.
+    std::function<void(Bytes &)> damage_for_test;
 };
 
 struct PackResult {
@@ -78,7 +82,8 @@ std::vector<PackItem> collect_items(const std::vector<std::string> &paths,
                                     const std::string &skip_path = "");
 
 // Writes the self-extracting file through a temporary file beside it,
-// renamed into place at the end. Throws MakeError; nothing is left behind
+// renamed into place at the end. Throws MakeError, also when a compressed
+// entry does not expand to its file (with verify); nothing is left behind
 // on failure.
 PackResult pack(const PackOptions &options);
 

@@ -3,7 +3,10 @@
 // the window's edge come back exactly at every level.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "maker/block_writer.h"
 #include "maker/compressor.h"
@@ -140,6 +143,116 @@ TEST(BlockCuts, MoveToTheChangeWithinTheBlockLimit) {
     zup::lz::refine_cuts(tokens, bounds);
     expect_valid_blocks(bounds, tokens.size());
     expect_valid_blocks(zup::lz::block_bounds(tokens), tokens.size());
+}
+
+// Data shaped for many short matches: the near-optimal parse may re-parse a
+// block into more symbols than it had, and a block must still fit its
+// 16-bit count.
+std::string csv_table(size_t rows, uint32_t seed) {
+    static const char *const names[] = {"alice", "bob", "carol", "dave", "eve", "frank", "grace", "heidi"};
+    std::mt19937 rng(seed);
+    std::string text = "id,name,amount,date,flag\n";
+    for (size_t i = 0; i < rows; i++)
+        text += std::to_string(i) + ',' + names[rng() % 8] + ',' + std::to_string(rng() % 10000) + '.' +
+                std::to_string(rng() % 100) + ",2024-" + std::to_string(rng() % 12 + 1) + '-' +
+                std::to_string(rng() % 28 + 1) + ',' + "YN"[rng() % 2] + '\n';
+    return text;
+}
+
+std::string from_alphabet(const char *alphabet, size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    size_t n = std::strlen(alphabet);
+    std::string text(size, 0);
+    for (char &c : text) c = alphabet[rng() % n];
+    return text;
+}
+
+std::string word_list(size_t words, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string text;
+    for (size_t i = 0; i < words; i++) {
+        size_t length = 3 + rng() % 6;
+        for (size_t k = 0; k < length; k++) text += char('a' + rng() % 26);
+        text += '\n';
+    }
+    return text;
+}
+
+std::string few_words(size_t size, uint32_t seed) {
+    static const char *const words[] = {"to ", "be ", "or ", "not "};
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < size) text += words[rng() % 4];
+    return text;
+}
+
+// Periods of 3 to 9 bytes, each for a few kilobytes, with a changed byte now and then.
+std::string short_periods(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < size) {
+        std::string unit = from_alphabet("abcdefgh", 3 + rng() % 7, rng());
+        for (int i = 0; i < 500; i++) text += i % 37 ? unit : unit + char('A' + rng() % 26);
+    }
+    return text;
+}
+
+// Runs of a few hundred bytes each, of changing bytes.
+std::string runs(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < size) text += std::string(3 + rng() % 400, char(rng() % 4));
+    return text;
+}
+
+struct StressInput {
+    const char *what;
+    std::string bytes;
+};
+
+const std::vector<StressInput> &stress_inputs() {
+    static const std::vector<StressInput> all = {
+        {"csv table", csv_table(60000, 1)},
+        {"word list", word_list(300000, 2)},
+        {"four letters", from_alphabet("abcd", 3000000, 3)},
+        {"ten letters", from_alphabet("abcdefghij", 3000000, 4)},
+        {"short periods", short_periods(2000000, 5)},
+        {"few distinct words", few_words(2000000, 6)},
+        {"runs", runs(2000000, 7)},
+    };
+    return all;
+}
+
+class ShortMatchStress : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShortMatchStress, EveryShapeComesBack) {
+    for (const StressInput &input : stress_inputs()) {
+        SCOPED_TRACE(input.what);
+        Bytes plain = codec::text_bytes(input.bytes);
+        Bytes packed = zup::compress(plain.data(), plain.size(), GetParam());
+        EXPECT_TRUE(codec::expand(packed, int32_t(plain.size())) == plain);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressor, ShortMatchStress, ::testing::Range(1, 10),
+                         [](const auto &info) { return "level" + std::to_string(info.param); });
+
+// A block writer asked for more symbols than the count field holds refuses.
+TEST(BlockWriter, RefusesMoreSymbolsThanTheCountSays) {
+    zup::BitWriter out;
+    std::vector<zup::Token> tokens(size_t(zup::MAX_BLOCK_SYMBOLS) + 1, zup::literal_token('a'));
+    EXPECT_THROW(zup::write_block(out, zup::plan_block(tokens)), std::length_error);
+    tokens.pop_back();
+    EXPECT_NO_THROW(zup::write_block(out, zup::plan_block(tokens)));
+}
+
+// Blocks re-parsed past the limit are split evenly, the rest kept.
+TEST(BlockCuts, LongBlocksAreSplitToFit) {
+    std::vector<size_t> bounds = {0, 100, 100 + 65537, 100 + 65537 + 3 * 65536};
+    zup::lz::split_long_blocks(bounds);
+    std::vector<size_t> expected = {0, 100, 100 + 32768, 100 + 65537, 100 + 65537 + 65536,
+                                    100 + 65537 + 2 * 65536, 100 + 65537 + 3 * 65536};
+    EXPECT_EQ(bounds, expected);
 }
 
 TEST(Compressor, EmptyInputGivesNoBytes) { EXPECT_TRUE(zup::compress(nullptr, 0, 6).empty()); }

@@ -155,6 +155,23 @@ TEST_P(Levels, FiftyMegabytes) {
     expect_round_trip(list, GetParam().method);
 }
 
+// A 2 MB table of short rows: many short matches, which once made the best
+// level write blocks of more symbols than their count field holds.
+TEST_P(Levels, CsvTableComesBackExactly) {
+    static const char *const names[] = {"alice", "bob", "carol", "dave", "eve", "frank", "grace", "heidi"};
+    std::mt19937 rng(11);
+    std::string table = "id,name,amount,date,flag\n";
+    for (int i = 0; i < 60000; i++)
+        table += std::to_string(i) + ',' + names[rng() % 8] + ',' + std::to_string(rng() % 10000) + '.' +
+                 std::to_string(rng() % 100) + ",2024-" + std::to_string(rng() % 12 + 1) + '-' +
+                 std::to_string(rng() % 28 + 1) + ',' + "YN"[rng() % 2] + '\n';
+    std::vector<Case> list = {{"table.csv", std::move(table), false}};
+    write_cases(list);
+    Result made = zup_make({{'-', char('0' + GetParam().level)}});
+    ASSERT_EQ(made.exit_code, 0) << made.summary();
+    expect_round_trip(list, GetParam().method);
+}
+
 INSTANTIATE_TEST_SUITE_P(ZupMake, Levels,
                          ::testing::Values(LevelCase{1, 3}, LevelCase{2, 3}, LevelCase{3, 3},
                                            LevelCase{4, 2}, LevelCase{5, 2}, LevelCase{6, 2},

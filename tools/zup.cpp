@@ -24,6 +24,8 @@ const char *const kHelp =
     "  -1 .. -9      compression level, fastest to smallest (default -8);\n"
     "                files are compressed on every core at once\n"
     "  -v            list every entry with its sizes\n"
+    "  --no-verify   do not expand each compressed entry to check it before\n"
+    "                it is written (the check costs some 10% of the time)\n"
     "  --comment TEXT       archive comment, shown when the file is run\n"
     "  --comment-file FILE  archive comment read from FILE\n"
     "  --password TEXT      garble the stored files with TEXT; the receiver\n"
@@ -87,6 +89,8 @@ std::string parse_make(int argc, char **argv, int first, MakeCommand &command) {
             options.paths.emplace_back(arg);
         } else if (!std::strcmp(arg, "--")) {
             only_paths = true;
+        } else if (!std::strcmp(arg, "--no-verify")) {
+            options.verify = false;
         } else if (!std::strcmp(arg, "-v")) {
             options.verbose = true;
         } else if (arg[1] >= '1' && arg[1] <= '9' && arg[2] == 0) {
@@ -144,6 +148,8 @@ int run_make(int argc, char **argv) {
         return fail(e.what());
     } catch (const std::bad_alloc &) {
         return fail("out of memory");
+    } catch (const std::exception &e) {
+        return fail(e.what());
     }
     return 0;
 }

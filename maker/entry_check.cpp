@@ -1,0 +1,76 @@
+// The engine's decoder run on a compressed entry held in memory: the bytes
+// go into a memory file that the archive stream reads, the output stage
+// only computes the CRC (no output file), and a rejection, which ends a run
+// of the engine, comes back here through the exit hook.
+#include "maker/entry_check.h"
+
+#include <csetjmp>
+#include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "driver/host.h"
+#include "expand/expand.h"
+#include "maker/archive_writer.h"
+
+namespace zup {
+
+namespace {
+
+std::mutex engine_turn;
+std::jmp_buf rejected;
+
+void back_to_check(int) { std::longjmp(rejected, 1); }
+
+bool write_all(int fd, const uint8_t *data, size_t size) {
+    while (size) {
+        ssize_t n = ::write(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Expands the entry that the stream stands on; false when the engine
+// rejected it.
+bool expand_in_engine(int fd, const std::vector<uint8_t> &packed, const std::vector<uint8_t> &plain) {
+    archive = ArchiveStream{};
+    archive.handle = fd;
+    header = BasicHeader{};
+    header.pack_method = 1;
+    header.compressed_size = int32_t(packed.size());
+    header.original_size = int32_t(plain.size());
+    descrambler.active = false;
+    output_sink.stream = -1;
+    crc_table_init();
+    crc_register = 0xFFFFFFFF;
+    void (*saved_hook)(int) = host_exit_hook;
+    char saved_indicator = settings.switch_flags['I' - 'A'];
+    settings.switch_flags['I' - 'A'] = 1;   // no progress figures
+    host_exit_hook = back_to_check;
+    bool expanded = setjmp(rejected) == 0;
+    if (expanded) expand_compressed();
+    host_exit_hook = saved_hook;
+    settings.switch_flags['I' - 'A'] = saved_indicator;
+    archive.handle = -1;
+    return expanded && ~crc_register == crc32(plain);
+}
+
+}  // namespace
+
+bool decodes_to(const std::vector<uint8_t> &packed, const std::vector<uint8_t> &plain) {
+    int fd = ::memfd_create("zup-check", MFD_CLOEXEC);
+    if (fd < 0) throw MakeError("cannot check the compressed data: no memory file");
+    bool good = write_all(fd, packed.data(), packed.size()) && ::lseek(fd, 0, SEEK_SET) == 0;
+    if (good) {
+        std::lock_guard<std::mutex> turn(engine_turn);
+        good = expand_in_engine(fd, packed, plain);
+    }
+    ::close(fd);
+    return good;
+}
+
+}  // namespace zup
