@@ -68,8 +68,6 @@ extern uint32_t envelope_position;
 void locate_archive();
 int load_header(bool main_header);
 void skip_entry_data();
-void strip_high_bits(char *text);
-void slashes_to_backslashes(char *text);
 void format_dos_stamp(char *buffer, uint32_t stamp);
 
 // Entry selection.

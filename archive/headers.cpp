@@ -63,15 +63,6 @@ static unsigned copy_text(char *to, unsigned size, unsigned from, bool slashes) 
     return from;
 }
 
-void strip_high_bits(char *text) {
-    for (; *text; text++) *text &= 0x7F;
-}
-
-void slashes_to_backslashes(char *text) {
-    for (; *text; text++)
-        if (*text == '/') *text = '\\';
-}
-
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fixed fields are copied as stored");
 static_assert(offsetof(BasicHeader, date_time) == 8 && offsetof(BasicHeader, attributes) == 26);
 

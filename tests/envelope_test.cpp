@@ -57,37 +57,30 @@ TEST(EnvelopeDigest, CrcStepIsTheTableStep) {
     EXPECT_EQ(reg, crc_register);
 }
 
-// The mix_c shuffle, taken bit by bit: the halves turn in opposite
-// directions and one bit crosses each way.
-uint32_t reference_shuffle(uint32_t t, unsigned n) {
-    int high[16], low[16], rotated[16], new_high[16], new_low[16];
-    for (int i = 0; i < 16; i++) high[i] = t >> (16 + i) & 1, low[i] = t >> i & 1;
-    for (int i = 0; i < 16; i++) rotated[(i + n) % 16] = high[i];
-    new_high[0] = low[0];
-    for (int i = 1; i < 16; i++) new_high[i] = rotated[i - 1];
-    for (int i = 0; i < 15; i++) new_low[i] = low[i + 1];
-    new_low[15] = rotated[15];
-    uint32_t out = 0;
-    for (int i = 0; i < 16; i++) out |= uint32_t(new_high[i]) << (16 + i);
-    for (int i = 0; i < 16; i++) out |= uint32_t(new_low[(i + n) % 16]) << i;
-    return out;
-}
-
-TEST(EnvelopeDigest, AddByteFollowsTheReferenceSteps) {
-    crc_table_init();
-    std::mt19937 rng(5);
-    for (int trial = 0; trial < 2000; trial++) {
-        EnvelopeDigest d{uint32_t(rng()), uint32_t(rng()), uint32_t(rng()), uint32_t(rng())};
-        uint8_t c = uint8_t(rng());
-        EnvelopeDigest want = d;
-        want.crc = crc_step_byte(want.crc, c);
-        want.mix_a = crc_step_byte(want.mix_a ^ want.mix_b, c ^ uint8_t(want.mix_c));
-        want.mix_b = want.mix_b * ((want.mix_a | uint32_t(c) << ADD_BYTE_SHIFT) | 1) + ADD_INCREMENT;
-        want.mix_c += want.mix_a;
-        uint32_t t = crc_step_byte(want.mix_b, uint8_t(want.mix_a)) + want.mix_c;
-        want.mix_c = reference_shuffle(t, c & ADD_ROTATE_MASK);
-        digest_add_byte(&d, c);
-        ASSERT_EQ(0, std::memcmp(&d, &want, sizeof d)) << "trial " << trial;
+// Known answers: files sealed by earlier versions must keep verifying, so
+// every step, constant and order of the digest is pinned by these.
+TEST(EnvelopeDigest, KnownAnswers) {
+    struct Case {
+        const char *text;
+        int churns;
+        EnvelopeDigest digest;
+    } cases[] = {
+        {"", 1, {0x8ECCE727, 0x13E07F47, 0x9ECDFA29, 0x00000000}},
+        {"", 2, {0xFF76F58E, 0xBAC78576, 0x2C90D52B, 0xFFFFFFFF}},
+        {"a", 1, {0x4AFA65CA, 0x31BCCA46, 0xCBDAB949, 0xE8B7BE43}},
+        {"a", 2, {0x5B8196AC, 0xC2775175, 0xE3703002, 0x174841BC}},
+        {"123456789", 1, {0xB7CCE67D, 0xB8AA8AFF, 0xA5267A90, 0xCBF43926}},
+        {"123456789", 2, {0x24D90920, 0x15C5F5A5, 0xA4D73E57, 0x340BC6D9}},
+        {"The quick brown fox jumps over the lazy dog", 1, {0x33A5ED16, 0xB43E541A, 0x21E1CBF5, 0x414FA339}},
+        {"The quick brown fox jumps over the lazy dog", 2, {0x3E3677F0, 0x2A099123, 0x4582601B, 0xBEB05CC6}},
+    };
+    for (const Case &c : cases) {
+        EnvelopeDigest d = digest_of(c.text, c.churns);
+        SCOPED_TRACE(std::string(c.text) + ", churned " + std::to_string(c.churns));
+        EXPECT_EQ(d.mix_a, c.digest.mix_a);
+        EXPECT_EQ(d.mix_b, c.digest.mix_b);
+        EXPECT_EQ(d.mix_c, c.digest.mix_c);
+        EXPECT_EQ(d.crc, c.digest.crc);
     }
 }
 

@@ -98,7 +98,7 @@ TEST(Listing, AttributeLetters) {
     }
 }
 
-TEST(Headers, StampTextAndInPlaceFilters) {
+TEST(Headers, StampText) {
     char buffer[20];
     format_dos_stamp(buffer, 0);
     EXPECT_STREQ(buffer, "1980-00-00 00:00:00");
@@ -106,10 +106,6 @@ TEST(Headers, StampTextAndInPlaceFilters) {
     EXPECT_STREQ(buffer, "2107-15-31 31:63:62");
     format_dos_stamp(buffer, (13u << 25) | (3u << 21) | (6u << 16) | (14u << 11) | (59u << 5) | 15u);
     EXPECT_STREQ(buffer, "1993-03-06 14:59:30");
-    char name[] = "SUB/DIR/\xC1.TXT";
-    slashes_to_backslashes(name);
-    strip_high_bits(name);
-    EXPECT_STREQ(name, "SUB\\DIR\\A.TXT");
 }
 
 // Modification times outside the DOS range read as its first or last stamp.

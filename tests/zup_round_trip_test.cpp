@@ -130,6 +130,9 @@ struct LevelCase {
     int method;   // the method number its compressed entries carry
 };
 
+// Shown in the test log as "level 8, method 1".
+void PrintTo(const LevelCase &c, std::ostream *out) { *out << "level " << c.level << ", method " << c.method; }
+
 class Levels : public RoundTrip, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(Levels, EveryCaseComesBackWithItsMethod) {
