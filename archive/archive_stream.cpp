@@ -1,8 +1,8 @@
 // The archive stream over the program's own file, and the checked reads
 // that end the run when the file ends.
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/host.h"
+#include "base/host.h"
+#include "base/run_state.h"
 
 ArchiveStream archive;
 

@@ -1,8 +1,9 @@
 // Finding the main header in the program's own file, decoding main and
 // entry headers, skipping entry data, and the text form of DOS stamps.
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/format.h"
+#include "base/print.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 #include <stddef.h>
 

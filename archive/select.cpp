@@ -1,7 +1,7 @@
 // Entry selection: matching the current entry against the name patterns,
 // with or without their paths.
 #include "archive/archive.h"
-#include "driver/driver.h"
+#include "base/run_state.h"
 
 int strip_pattern_prefix(const char *pattern) {
     int p = 0;

@@ -1,14 +1,13 @@
 // The one pass over the archive: location, main header, comment, the
 // question of a default run, the envelope check, then every entry.
 #include "archive/archive.h"
+#include "base/console.h"
+#include "base/host.h"
+#include "base/print.h"
 #include "driver/driver.h"
-#include "driver/format.h"
-#include "driver/host.h"
 #include "envelope/envelope.h"
 #include "listing/listing.h"
 #include "output/output.h"
-
-int16_t file_count;
 
 static void show_archive_start() {
     static constexpr char date_line[] = "Archive date      : %s\n";

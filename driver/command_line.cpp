@@ -1,11 +1,9 @@
 // The command line: switch groups, the target directory, name patterns, the
 // choice of the command and the help text.
+#include "base/host.h"
+#include "base/print.h"
+#include "base/text.h"
 #include "driver/driver.h"
-#include "driver/format.h"
-#include "driver/host.h"
-
-RunSettings settings;
-FileSpecList file_specs;
 
 static char empty_text[1];
 static char switch_char;
@@ -24,24 +22,6 @@ static bool is_switch_letter(char letter) {
     constexpr uint32_t switch_letters = letter_bits("ELTVXACFGINPQSUYZ");
     unsigned bit = (unsigned)(letter - 'A');
     return bit < 26 && switch_letters >> bit & 1;
-}
-
-void to_upper_in_place(char *text) {
-    for (; *text; text++)
-        if (*text >= 'a' && *text <= 'z') *text -= 'a' - 'A';
-}
-
-// Out of line: one copy for its callers.
-[[gnu::noinline]] int text_length(const char *text) {
-    int length = 0;
-    while (text[length]) length++;
-    return length;
-}
-
-int append_text(char *to, int at, int size, const char *from) {
-    while (*from && at < size - 1) to[at++] = *from++;
-    to[at] = 0;
-    return at;
 }
 
 static void copy_own_path(const char *path) { append_text(settings.own_path, 0, OWN_PATH_SIZE, path); }

@@ -1,12 +1,9 @@
 // The run from start-up to exit: the banner, the fatal exit, breaks, the
 // exit clean-up and the final error report.
 #include "archive/archive.h"
+#include "base/host.h"
+#include "base/print.h"
 #include "driver/driver.h"
-#include "driver/format.h"
-#include "driver/host.h"
-
-OutputSink output_sink;
-int16_t error_count;
 
 // Lets a tool check that it holds this program's image.
 extern "C" {
@@ -21,11 +18,6 @@ __attribute__((used)) const char program_marker[] = "deziZOzuZ?";
                settings.own_name);
 }
 
-void stop_with_error(const char *text) {
-    out_printf("\n%s\n", text);
-    host_exit(1);
-}
-
 // Where the process ends right after, the sink's state and standard output
 // need no restoring.
 static void exit_cleanup() {
@@ -36,24 +28,6 @@ static void exit_cleanup() {
         output_sink.path[0] = 0;
         if (switch_on('Q')) host_stdout_restore();
     }
-}
-
-void act_on_break() {
-    if (!host_break_pending()) return;
-    host_ignore_break();
-    out_string("\nBreak signaled!\n");
-    host_exit(1);
-}
-
-void poll_break() {
-    host_console_status();
-    act_on_break();
-}
-
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] void pause_seconds(int seconds) {
-    host_sleep_seconds(seconds);
-    act_on_break();
 }
 
 int zupsfx_main(int argc, char **argv, const char *own_path_override) {

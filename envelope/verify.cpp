@@ -2,7 +2,7 @@
 // record's CRC, the text descrambling, then the seal against the digests of
 // the text and of every byte in front of the envelope.
 #include "archive/archive.h"
-#include "driver/format.h"
+#include "base/print.h"
 #include "envelope/envelope.h"
 #include "envelope/envelope_params.h"
 

@@ -1,6 +1,6 @@
 // Huffman decode tables: a lookup table on the leading look-ahead bits and,
 // for longer codes, branch nodes; built from a list of code lengths.
-#include "driver/driver.h"
+#include "base/run_state.h"
 #include "expand/decoder.h"
 #include "expand/expand.h"
 

@@ -1,8 +1,8 @@
 // Expanding one entry: the size line, the stored copy or the decoder, and
 // the CRC verdict.
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/format.h"
+#include "base/print.h"
+#include "base/run_state.h"
 #include "expand/expand.h"
 
 uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECODER_SLACK];

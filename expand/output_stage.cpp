@@ -1,11 +1,10 @@
 // The output stage: the CRC of every expanded block, writing it to the
 // output file, the password descrambling, and the progress figure.
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/format.h"
-#include "driver/host.h"
+#include "base/host.h"
+#include "base/print.h"
+#include "base/run_state.h"
 #include "expand/expand.h"
-#include "listing/listing.h"
 
 Descrambler descrambler;
 

@@ -18,8 +18,8 @@
 #include <filesystem>
 
 #include "archive/archive.h"
+#include "base/host.h"
 #include "driver/driver.h"
-#include "driver/host.h"
 
 namespace fuzz {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "envelope/envelope.h"
 #include "fuzz/fuzz_common.h"
 #include "maker/block_writer.h"
-#include "envelope/envelope.h"
 #include "maker/compressor.h"
 #include "maker/seal.h"
 

@@ -2,8 +2,8 @@
 // carriage return are shown as '?', unless the a switch asks for the
 // comment as it is.
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/format.h"
+#include "base/print.h"
+#include "base/run_state.h"
 #include "listing/listing.h"
 
 void show_comment(const char *text) {

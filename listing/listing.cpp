@@ -1,33 +1,15 @@
 // The l and v listings: heading, one entry, totals, and the ratio in
 // thousandths that the progress figure shares.
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/format.h"
+#include "base/print.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "listing/listing.h"
 
 static uint32_t total_original, total_compressed;
 
 // Seven bytes a name; codes 5 and above have no name and print as "?".
 static const char *const host_names = "MS-DOS\0PRIMOS\0UNIX\0\0\0AMIGA\0\0MAC-OS\0?";
-
-// Part and whole are scaled by 1000 together without overflow, then the
-// quotient is rounded; the callers keep 16 bits.
-unsigned ratio_thousandths(int32_t part, int32_t whole) {
-    for (int i = 0; i < 3; i++) {
-        if (part <= 0x0CCCCCCC)
-            part = (int32_t)((uint32_t)part * 10);
-        else
-            whole /= 10;
-    }
-    uint32_t half = (uint32_t)whole >> 1;
-    if ((int64_t)part + half > 0x7FFFFFFF) {
-        part = (int32_t)((uint32_t)part >> 1);
-        whole = (int32_t)((uint32_t)whole >> 1);
-        half = (uint32_t)whole >> 1;
-    }
-    if (whole == 0) return 0;
-    return (uint16_t)((int64_t)(int32_t)((uint32_t)part + half) / whole);
-}
 
 void attribute_letters(char *buffer, unsigned attributes) {
     static const uint8_t bits[4] = {0x20, 0x04, 0x02, 0x01};

@@ -7,7 +7,6 @@
 void print_list_heading();
 void list_entry();
 void print_list_totals();
-unsigned ratio_thousandths(int32_t part, int32_t whole);
 void attribute_letters(char *buffer, unsigned attributes);
 void show_comment(const char *text);
 void show_header_comment();  // as it is with the a switch, else through show_comment

@@ -1,9 +1,11 @@
 // Creating the missing directories of an output path, after one question
 // per path unless y is given.
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/format.h"
-#include "driver/host.h"
+#include "base/console.h"
+#include "base/host.h"
+#include "base/print.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "output/output.h"
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }

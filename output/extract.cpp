@@ -1,9 +1,10 @@
 // Extracting one entry: the output path, the overwrite rules, the output
 // file, the expansion, then the stamp and the attributes.
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/format.h"
-#include "driver/host.h"
+#include "base/host.h"
+#include "base/print.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "expand/expand.h"
 #include "output/output.h"
 

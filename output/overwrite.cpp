@@ -1,9 +1,10 @@
 // Whether an existing file may be replaced: the n, f, u, c and y rules and
 // the "Overwrite? " question.
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/format.h"
-#include "driver/host.h"
+#include "base/console.h"
+#include "base/host.h"
+#include "base/print.h"
+#include "base/run_state.h"
 #include "output/output.h"
 
 int file_exists(const char *path) { return host_exists(path); }

@@ -1,5 +1,5 @@
 // Time stamps and attributes of extracted files.
-#include "driver/host.h"
+#include "base/host.h"
 #include "output/output.h"
 
 int set_file_stamp(const char *path, uint32_t stamp) {

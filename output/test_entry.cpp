@@ -1,7 +1,7 @@
 // Testing one entry, and the refusal and skip shared with extraction.
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/format.h"
+#include "base/print.h"
+#include "base/run_state.h"
 #include "expand/expand.h"
 #include "output/output.h"
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "driver/host.h"
+#include "base/host.h"
+#include "base/run_state.h"
 #include "expand/expand.h"
 
 namespace codec {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "driver/format.h"
-#include "driver/host.h"
+#include "base/host.h"
+#include "base/print.h"
 #include "envelope/envelope.h"
 #include "envelope/envelope_params.h"
 #include "maker/seal.h"

@@ -1,8 +1,8 @@
 // The t command end to end: verdicts, progress figures, error counts,
 // directory entries, garbled entries, and where the next header is read
 // after each kind of entry.
-#include "tests/e2e_archive.h"
 #include "maker/compressor.h"
+#include "tests/e2e_archive.h"
 
 namespace e2e {
 namespace {

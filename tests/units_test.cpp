@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include "archive/archive.h"
-#include "driver/host.h"
-#include "driver/driver.h"
+#include "base/host.h"
+#include "base/print.h"
+#include "base/run_state.h"
 #include "listing/listing.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/host_static_time.h"
+#include "base/host_static_time.h"
 #include "harness.h"
 
 namespace {

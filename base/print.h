@@ -7,6 +7,7 @@
 #define ZUPSFX_DRIVER_FORMAT_H
 
 #include <stdarg.h>
+#include <stdint.h>
 
 void out_vprintf(const char *format, va_list args);
 void out_printf(const char *format, ...);
@@ -15,6 +16,10 @@ void out_text(const char *text, long length);  // not flushed: its caller ends w
 void out_flush();
 // Every print but out_text leaves the buffer empty: nothing waits in it
 // during a pause or a question.
+
+// part/whole in thousandths, rounded (the listing's ratios, the progress
+// percentage); 0 when whole is 0.
+unsigned ratio_thousandths(int32_t part, int32_t whole);
 
 // A fixed text with every run of three to 127 equal characters as a count
 // byte and the character, packed when compiled:

@@ -1,9 +1,10 @@
 // The host layer over the Linux kernel's system calls alone: the static
 // stub's backend. No C library: local time comes from host_static_time.
-#include "driver/driver.h"
-#include "driver/host.h"
-#include "driver/host_static_kernel.h"
-#include "driver/host_static_time.h"
+#include "base/host.h"
+#include "base/host_static_kernel.h"
+#include "base/host_static_time.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 // The kernel's struct stat on x86-64.
 struct KernelStat {

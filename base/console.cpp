@@ -1,7 +1,9 @@
 // Console queries: reading an answer line and the Yes/No/Quit question.
-#include "driver/driver.h"
-#include "driver/format.h"
-#include "driver/host.h"
+#include "base/console.h"
+#include "base/host.h"
+#include "base/print.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 // Returns the number of characters stored, or -1 when the input has ended
 // before any character of the line.

@@ -1,8 +1,9 @@
 // The engine's formatter: the few conversions its messages use, written to
 // standard output through one buffer that is flushed after every call.
-#include "driver/driver.h"
-#include "driver/format.h"
-#include "driver/host.h"
+#include "base/host.h"
+#include "base/print.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 static char out_buffer[1024];
 static int out_fill;
@@ -85,3 +86,22 @@ void out_printf(const char *format, ...) {
 }
 
 void out_string(const char *text) { out_printf("%s", text); }
+
+// Part and whole are scaled by 1000 together without overflow, then the
+// quotient is rounded; the callers keep 16 bits.
+unsigned ratio_thousandths(int32_t part, int32_t whole) {
+    for (int i = 0; i < 3; i++) {
+        if (part <= 0x0CCCCCCC)
+            part = (int32_t)((uint32_t)part * 10);
+        else
+            whole /= 10;
+    }
+    uint32_t half = (uint32_t)whole >> 1;
+    if ((int64_t)part + half > 0x7FFFFFFF) {
+        part = (int32_t)((uint32_t)part >> 1);
+        whole = (int32_t)((uint32_t)whole >> 1);
+        half = (uint32_t)whole >> 1;
+    }
+    if (whole == 0) return 0;
+    return (uint16_t)((int64_t)(int32_t)((uint32_t)part + half) / whole);
+}

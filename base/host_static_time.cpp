@@ -1,10 +1,11 @@
 // Zone rules and DOS stamp conversions for the static host. A TZif file
 // (versions 1 to 4) is kept as read and searched in place; its footer rule,
 // or a TZ rule string, covers the dates past its table.
-#include "driver/host_static_time.h"
+#include "base/host_static_time.h"
 
-#include "driver/driver.h"
-#include "driver/host.h"
+#include "base/host.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 enum { ZONE_FILE_SIZE = 65536, DAY = 86400, EARLIEST_STAMP = 0x00210000 };
 

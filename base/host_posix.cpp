@@ -1,5 +1,5 @@
 // The host layer over POSIX and the C library: the dynamic build's backend.
-#include "driver/host.h"
+#include "base/host.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,0 +1,33 @@
+// The run-wide records, the fatal exit and the break handling.
+#include "base/run_state.h"
+#include "base/host.h"
+#include "base/print.h"
+
+RunSettings settings;
+FileSpecList file_specs;
+OutputSink output_sink;
+int16_t error_count;
+int16_t file_count;
+
+void stop_with_error(const char *text) {
+    out_printf("\n%s\n", text);
+    host_exit(1);
+}
+
+void act_on_break() {
+    if (!host_break_pending()) return;
+    host_ignore_break();
+    out_string("\nBreak signaled!\n");
+    host_exit(1);
+}
+
+void poll_break() {
+    host_console_status();
+    act_on_break();
+}
+
+// Out of line: the stub is smaller so (measured).
+[[gnu::noinline]] void pause_seconds(int seconds) {
+    host_sleep_seconds(seconds);
+    act_on_break();
+}

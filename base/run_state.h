@@ -1,0 +1,59 @@
+// The run-wide records every floor reads (settings, pattern list, output
+// sink, counters), and the run's fatal exit and break handling.
+#ifndef ZUPSFX_BASE_RUN_STATE_H
+#define ZUPSFX_BASE_RUN_STATE_H
+
+#include <stdint.h>
+
+enum { FILE_SPEC_MAX = 64, OWN_PATH_SIZE = 512 };
+
+struct RunSettings {
+    char switch_flags[26];      // indexed by letter - 'A'; only "ELTVXACFGINPQSUYZ" are set
+    char command;               // 'E', 'L' or 'T'
+    bool verbose;
+    bool explicit_command;
+    bool with_paths;
+    char *target_dir;           // the argument itself; "" when none
+    char *password;             // rest of the argument after g; "" when none
+    char own_path[OWN_PATH_SIZE];
+    char *own_name;
+};
+
+struct FileSpecList {
+    char *patterns[FILE_SPEC_MAX];
+    int16_t count;
+};
+
+// Where expanded bytes go: the open output file (-1 for none) and the path of
+// the unfinished output file ("" when none); the exit clean-up deletes it.
+struct OutputSink {
+    int stream;
+    char path[OWN_PATH_SIZE];
+};
+
+// Where an exit hook is built in (zup, tests, fuzzing), host_exit may return
+// to a harness and another run follows in the same process: the run-wide
+// state is reset at the start of each run. The stub runs once a process,
+// its state zero as loaded, and leaves the resets out.
+#ifdef ZUPSFX_EXIT_HOOK
+constexpr bool RUNS_REPEATEDLY = true;
+#else
+constexpr bool RUNS_REPEATEDLY = false;
+#endif
+
+extern RunSettings settings;
+extern OutputSink output_sink;
+extern FileSpecList file_specs;
+extern int16_t error_count;
+extern int16_t file_count;   // entries processed
+
+// Switch letter test: switch_on('Y').
+inline bool switch_on(char letter) { return settings.switch_flags[letter - 'A']; }
+
+// Prints the text on a line of its own and ends the run with exit code 1.
+[[noreturn]] void stop_with_error(const char *text);
+void poll_break();     // asks the console first, then acts on a pending break
+void act_on_break();   // ends the run when a break is pending
+void pause_seconds(int seconds);
+
+#endif
