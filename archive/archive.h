@@ -5,10 +5,11 @@
 
 #include <stdint.h>
 
-// CRC-32 (reflected, polynomial 0xEDB88320).
-extern uint32_t crc_table[256];
+#include "format/crc32.h"
+#include "format/zup_format.h"
+
+// The run's CRC-32 register (format/crc32.h) over what is read.
 extern uint32_t crc_register;
-void crc_table_init();
 void crc_add_block(const uint8_t *bytes, unsigned count);
 
 // The program's own file, read through one 8192-byte buffer.
@@ -39,10 +40,6 @@ uint32_t read_archive_long();
 unsigned read_archive_block(uint8_t *buffer, unsigned count);
 
 // Headers.
-enum {
-    HEADER_ID = 0xEA60, HEADER_DATA_MAX = 2600, NAME_SIZE = 512, COMMENT_SIZE = 2048,
-    SEARCH_START = 14000, SEARCH_END = 25000
-};
 // The fixed fields come first, laid out as in the header data (offsets 0 to
 // 27, little-endian), so that they are taken over in one copy.
 struct BasicHeader {

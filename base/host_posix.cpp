@@ -1,5 +1,6 @@
 // The host layer over POSIX and the C library: the dynamic build's backend.
 #include "base/host.h"
+#include "format/dos_stamp.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -98,27 +99,19 @@ int host_get_stamp(int handle, uint32_t *stamp) {
     struct stat st;
     struct tm t;
     if (fstat(handle, &st) != 0 || !localtime_r(&st.st_mtime, &t)) return -1;
-    if (t.tm_year < 80) {
-        *stamp = 0x00210000;  // before 1980: the earliest DOS date
-        return 0;
-    }
-    if (t.tm_year > 207) {
-        *stamp = 0xFF9FBF7D;  // after 2107: the latest DOS stamp, 2107-12-31 23:59:58
-        return 0;
-    }
-    *stamp = (uint32_t)(t.tm_year - 80) << 25 | (uint32_t)(t.tm_mon + 1) << 21 | (uint32_t)t.tm_mday << 16 |
-             (uint32_t)t.tm_hour << 11 | (uint32_t)t.tm_min << 5 | (uint32_t)(t.tm_sec / 2);
+    *stamp = dos_stamp_pack(DosTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec});
     return 0;
 }
 
 int host_set_stamp(int handle, uint32_t stamp) {
+    DosTime d = dos_stamp_unpack(stamp);
     struct tm t = {};
-    t.tm_year = (int)(stamp >> 25) + 80;
-    t.tm_mon = (int)(stamp >> 21 & 15) - 1;
-    t.tm_mday = (int)(stamp >> 16 & 31);
-    t.tm_hour = (int)(stamp >> 11 & 31);
-    t.tm_min = (int)(stamp >> 5 & 63);
-    t.tm_sec = (int)(stamp & 31) * 2;
+    t.tm_year = d.year - 1900;
+    t.tm_mon = d.month - 1;
+    t.tm_mday = d.day;
+    t.tm_hour = d.hour;
+    t.tm_min = d.minute;
+    t.tm_sec = d.second;
     t.tm_isdst = -1;
     time_t when = mktime(&t);
     if (when == (time_t)-1) return -1;

@@ -6,8 +6,9 @@
 #include "base/host.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "format/dos_stamp.h"
 
-enum { ZONE_FILE_SIZE = 65536, DAY = 86400, EARLIEST_STAMP = 0x00210000 };
+enum { ZONE_FILE_SIZE = 65536, DAY = 86400 };
 
 // A rule's change date: 'J' day 1..365 without Feb 29, 'D' day 0..365,
 // 'M' month.week.weekday (week 5: the last); time in local seconds.
@@ -248,18 +249,16 @@ uint32_t dos_stamp_from_utc(int64_t utc) {
     if (utc < 0) utc = 0;
     if (utc > (int64_t)1 << 33) utc = (int64_t)1 << 33;
     int64_t local = utc + zone_offset(utc);
-    if (local < 315532800) return EARLIEST_STAMP;                        // 1980-01-01
-    if (local >= 4354819200) return 0xFF9FBF7D;                        // 2108-01-01: 2107-12-31 23:59:58
     Civil date = civil_from_days(local / DAY);
-    uint32_t seconds = (uint32_t)(local % DAY);
-    return (uint32_t)(date.year - 1980) << 25 | (uint32_t)date.month << 21 | (uint32_t)date.day << 16 |
-           seconds / 3600 << 11 | seconds / 60 % 60 << 5 | seconds % 60 / 2;
+    int seconds = (int)(local % DAY);
+    return dos_stamp_pack(DosTime{date.year, date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60});
 }
 
 int64_t utc_from_dos_stamp(uint32_t stamp) {
     // Months from year 0: month 0 is December before, 13 January after.
-    int months = (int)((stamp >> 25) + 1980) * 12 + (int)(stamp >> 21 & 15) - 1;
-    int64_t local = days_from_civil(months / 12, months % 12 + 1, (int)(stamp >> 16 & 31)) * DAY +
-                    (stamp >> 11 & 31) * 3600 + (stamp >> 5 & 63) * 60 + (stamp & 31) * 2;
+    DosTime d = dos_stamp_unpack(stamp);
+    int months = d.year * 12 + d.month - 1;
+    int64_t local = days_from_civil(months / 12, months % 12 + 1, d.day) * DAY + d.hour * 3600 + d.minute * 60 +
+                    d.second;
     return zone_utc_from_local(local);
 }

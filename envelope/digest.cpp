@@ -4,10 +4,6 @@
 #include "envelope/envelope.h"
 #include "envelope/envelope_params.h"
 
-uint32_t crc_step_byte(uint32_t reg, uint8_t byte) {
-    return crc_table[(reg ^ byte) & 0xFF] ^ reg >> 8;
-}
-
 void digest_start(EnvelopeDigest *digest) {
     digest->mix_a = DIGEST_SEEDS[0];
     digest->mix_b = DIGEST_SEEDS[1];

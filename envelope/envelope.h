@@ -4,13 +4,15 @@
 
 #include <stdint.h>
 
-enum { ENVELOPE_SIZE = 120, SIGNATURE_TEXT_SIZE = 76, SIGNATURE_BUFFER_SIZE = 81 };
+#include "format/crc32.h"
+#include "format/zup_format.h"
+
+enum { SIGNATURE_BUFFER_SIZE = 81 };
 
 struct EnvelopeDigest {
     uint32_t mix_a, mix_b, mix_c, crc;
 };
 
-uint32_t crc_step_byte(uint32_t reg, uint8_t byte);
 void digest_start(EnvelopeDigest *digest);
 void digest_add_byte(EnvelopeDigest *digest, uint8_t byte);
 void digest_churn(EnvelopeDigest *digest);

@@ -9,7 +9,6 @@
 bool envelope_valid;
 char signature_text[SIGNATURE_BUFFER_SIZE];
 
-enum { SEAL_AT = 8, TEXT_AT = 40, CRC_AT = 116 };
 static uint8_t record[ENVELOPE_SIZE];
 
 // Out of line: both of its calls share one copy.
@@ -37,13 +36,13 @@ int verify_envelope(uint32_t position, char *text) {
     long back = stream_tell();
     if (stream_seek(position) != 0 || stream_read(record, ENVELOPE_SIZE) != ENVELOPE_SIZE) return 1;
     crc_register = 0xFFFFFFFF;
-    crc_add_block(record, CRC_AT);
-    const uint8_t *stored = record + CRC_AT;
+    crc_add_block(record, ENVELOPE_CRC_AT);
+    const uint8_t *stored = record + ENVELOPE_CRC_AT;
     if (crc_register != (stored[0] | stored[1] << 8 | stored[2] << 16 | (uint32_t)stored[3] << 24))
         return 1;
-    uint8_t *seal = record + SEAL_AT;
+    uint8_t *seal = record + ENVELOPE_SEAL_AT;
     for (int i = 0; i < SIGNATURE_TEXT_SIZE; i++)
-        text[i] = (char)(record[TEXT_AT + i] ^ (seal[i & 31] | TEXT_KEY_MASK));
+        text[i] = (char)(record[ENVELOPE_TEXT_AT + i] ^ (seal[i & 31] | TEXT_KEY_MASK));
 
     EnvelopeDigest a, b;
     digest_of(&a, text, SIGNATURE_TEXT_SIZE);

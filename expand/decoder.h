@@ -23,10 +23,7 @@ void skip_bits(int n);        // n from 0 to 17
 unsigned read_bits(int n);    // n from 0 to 16
 void refill_bits();           // 56 to 63 bits fetched ahead afterwards
 
-enum {
-    SYMBOL_CODE_SIZE = 510, LENGTH_LIST_SIZE = 19, SLOT_CODE_SIZE = 17,
-    BRANCH_SIZE = 2 * SYMBOL_CODE_SIZE - 1
-};
+enum { BRANCH_SIZE = 2 * SYMBOL_CODE_SIZE - 1 };
 extern uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
 
 [[noreturn]] void bad_file_data();

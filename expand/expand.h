@@ -5,10 +5,12 @@
 
 #include <stdint.h>
 
+#include "format/zup_format.h"
+
 // The ExpandBuffer is the first 26,624 bytes; the decoder runs its window
 // over the whole array (see expand_compressed) and writes out eight windows
 // at a time: a run of 212,992 bytes, whole pages for the file system.
-enum { EXPAND_BUFFER_SIZE = 26624, DECODER_RUN = 8 * EXPAND_BUFFER_SIZE, DECODER_SLACK = 272 };
+enum { EXPAND_BUFFER_SIZE = WINDOW_SIZE, DECODER_RUN = 8 * EXPAND_BUFFER_SIZE, DECODER_SLACK = 272 };
 extern uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECODER_SLACK];
 
 // Output stage.

@@ -2,10 +2,13 @@
 // self-extracting file assembly.
 #include "maker/archive_writer.h"
 
-#include <array>
+#include "format/crc32.h"
+#include "format/zup_format.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,19 +17,6 @@ extern "C" const uint8_t zupsfx_stub_begin[], zupsfx_stub_end[];
 namespace zup {
 
 namespace {
-
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t value = i;
-        for (int step = 0; step < 8; step++)
-            value = value & 1 ? value >> 1 ^ 0xEDB88320 : value >> 1;
-        table[i] = value;
-    }
-    return table;
-}
-
-constexpr auto crc_table = make_crc_table();
 
 void put16(Bytes &out, uint16_t value) {
     out.push_back(value & 0xFF);
@@ -52,10 +42,14 @@ std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace
 
+void crc_ready() {
+    static std::once_flag built;
+    std::call_once(built, crc_table_init);
+}
+
 uint32_t crc32(const uint8_t *data, size_t size, uint32_t start) {
-    uint32_t reg = start;
-    for (size_t i = 0; i < size; i++) reg = crc_table[(reg ^ data[i]) & 0xFF] ^ reg >> 8;
-    return reg;
+    crc_ready();
+    return crc_update(start, data, size);
 }
 
 Bytes header_data(const HeaderSpec &fields) {
@@ -131,7 +125,7 @@ Bytes garble(const Bytes &data, const std::string &password, uint8_t modifier) {
 }
 
 Bytes assemble_sfx(const Bytes &stub, const Bytes &archive, size_t offset) {
-    if (offset < 14000 || offset > 24999)
+    if (offset < SEARCH_START || offset >= SEARCH_END)
         throw MakeError("archive offset " + std::to_string(offset) + " is outside 14000..24999");
     if (stub.size() > offset)
         throw MakeError("the stub (" + std::to_string(stub.size()) +

@@ -21,6 +21,9 @@ struct MakeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The CRC table built, once for the process (format/crc32.h), before any
+// use of crc_table or crc_step_byte; crc32 sees to it itself.
+void crc_ready();
 // The raw CRC-32 register after running data through it from `start`; no
 // complement (the envelope stores this raw value).
 uint32_t crc32(const uint8_t *data, size_t size, uint32_t start = 0xFFFFFFFF);

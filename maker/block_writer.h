@@ -8,19 +8,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/zup_format.h"
 #include "maker/bit_writer.h"
 
 namespace zup {
 
+// The format's sizes (format/zup_format.h) under the names the producing
+// side counts by.
 enum {
-    SYMBOL_COUNT = 510,       // 256 literals, then match lengths 3..256
-    LENGTH_LIST_COUNT = 19,   // the code that sends the symbol code's lengths
-    SLOT_COUNT = 17,          // offset slots
-    WINDOW_SIZE = 26624,
-    MIN_MATCH = 3,
-    MAX_MATCH = 256,
-    MAX_CODE_LENGTH = 16,
-    MAX_BLOCK_SYMBOLS = 65536
+    SYMBOL_COUNT = SYMBOL_CODE_SIZE,       // 256 literals, then match lengths 3..256
+    LENGTH_LIST_COUNT = LENGTH_LIST_SIZE,  // the code that sends the symbol code's lengths
+    SLOT_COUNT = SLOT_CODE_SIZE            // offset slots
 };
 
 // Canonical codes for a list of lengths, as the decoder assigns them: by

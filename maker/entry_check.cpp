@@ -45,7 +45,6 @@ bool expand_in_engine(int fd, const std::vector<uint8_t> &packed, const std::vec
     header.original_size = int32_t(plain.size());
     descrambler.active = false;
     output_sink.stream = -1;
-    crc_table_init();
     crc_register = 0xFFFFFFFF;
     void (*saved_hook)(int) = host_exit_hook;
     char saved_indicator = settings.switch_flags['I' - 'A'];
@@ -62,6 +61,7 @@ bool expand_in_engine(int fd, const std::vector<uint8_t> &packed, const std::vec
 }  // namespace
 
 bool decodes_to(const std::vector<uint8_t> &packed, const std::vector<uint8_t> &plain) {
+    crc_ready();
     int fd = ::memfd_create("zup-check", MFD_CLOEXEC);
     if (fd < 0) throw MakeError("cannot check the compressed data: no memory file");
     bool good = write_all(fd, packed.data(), packed.size()) && ::lseek(fd, 0, SEEK_SET) == 0;

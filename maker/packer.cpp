@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "format/dos_stamp.h"
 #include "maker/compressor.h"
 #include "maker/entry_check.h"
 #include "maker/ordered_work.h"
@@ -325,7 +326,7 @@ HeaderSpec main_header(const PackOptions &options) {
 void check_options(const PackOptions &options) {
     if (options.out.empty() || options.out.back() == '/') throw MakeError("no output file name");
     if (options.paths.empty()) throw MakeError("nothing to pack");
-    if (options.seal_text.size() > 76) throw MakeError("the seal text is longer than 76 bytes");
+    if (options.seal_text.size() > SIGNATURE_TEXT_SIZE) throw MakeError("the seal text is longer than 76 bytes");
     if (options.method != 0 && options.method != 1) throw MakeError("the method must be 0 or 1");
     if (options.level < 1 || options.level > 9) throw MakeError("the level must be 1 to 9");
 }
@@ -334,11 +335,9 @@ void check_options(const PackOptions &options) {
 
 uint32_t dos_stamp(std::time_t when) {
     struct tm local;
-    if (!::localtime_r(&when, &local) || local.tm_year < 80) return (1u << 21) | (1u << 16);
-    if (local.tm_year > 207) return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
-    return static_cast<uint32_t>(local.tm_year - 80) << 25 | static_cast<uint32_t>(local.tm_mon + 1) << 21 |
-           static_cast<uint32_t>(local.tm_mday) << 16 | static_cast<uint32_t>(local.tm_hour) << 11 |
-           static_cast<uint32_t>(local.tm_min) << 5 | static_cast<uint32_t>(local.tm_sec / 2);
+    if (!::localtime_r(&when, &local)) return DOS_STAMP_EARLIEST;
+    return dos_stamp_pack(
+        DosTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
 }
 
 uint16_t dos_attributes(mode_t mode) {
@@ -365,8 +364,8 @@ std::string stored_name_of(const std::string &path) {
 }
 
 size_t archive_offset(size_t stub_size) {
-    size_t offset = std::max<size_t>(14000, (stub_size + 15) / 16 * 16);
-    if (offset > 24999)
+    size_t offset = std::max<size_t>(SEARCH_START, (stub_size + 15) / 16 * 16);
+    if (offset >= SEARCH_END)
         throw MakeError("the stub is " + std::to_string(stub_size) + " bytes long; the archive must begin by 24999");
     return offset;
 }

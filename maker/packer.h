@@ -11,17 +11,18 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "format/zup_format.h"
 #include "maker/archive_writer.h"
 #include "maker/compressor.h"
 
 namespace zup {
 
 // Limits of what an archive can hold.
-constexpr size_t kNameMax = 511;              // stored name bytes
-constexpr size_t kHeaderDataMax = 2600;       // header data bytes
-constexpr size_t kCommentMax = 2047;          // archive comment bytes
-constexpr uint64_t kEntrySizeLimit = 1ull << 31;   // files must be smaller
-constexpr uint64_t kEnvelopeSize = 120;
+constexpr size_t kNameMax = NAME_SIZE - 1;          // stored name bytes
+constexpr size_t kHeaderDataMax = HEADER_DATA_MAX;  // header data bytes
+constexpr size_t kCommentMax = COMMENT_SIZE - 1;    // archive comment bytes
+constexpr uint64_t kEntrySizeLimit = 1ull << 31;    // files must be smaller
+constexpr uint64_t kEnvelopeSize = ENVELOPE_SIZE;
 // The whole file, with room for an envelope, must keep 32-bit offsets.
 constexpr uint64_t kFileSizeMax = 0xFFFFFFFFull - kEnvelopeSize;
 

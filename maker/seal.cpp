@@ -11,11 +11,11 @@
 #include "archive/archive.h"
 #include "envelope/envelope.h"
 #include "envelope/envelope_params.h"
+#include "maker/archive_writer.h"
 
 namespace zup {
 namespace {
 
-constexpr size_t SEAL_AT = 8, TEXT_AT = 40, CRC_AT = 116;
 constexpr char ENVELOPE_TAG[9] = "ZUP-SEAL";
 
 void put32(uint8_t *p, uint32_t v) {
@@ -23,12 +23,6 @@ void put32(uint8_t *p, uint32_t v) {
 }
 
 void put16(uint8_t *p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-
-uint32_t raw_crc(const uint8_t *data, size_t size) {
-    uint32_t reg = 0xFFFFFFFF;
-    for (size_t i = 0; i < size; i++) reg = crc_step_byte(reg, data[i]);
-    return reg;
-}
 
 uint32_t rotate_right(uint32_t v, unsigned n) { return v >> n | v << ((32 - n) & 31); }
 
@@ -87,7 +81,7 @@ std::array<uint8_t, 16> digest_form(const EnvelopeDigest &digest) {
 }  // namespace
 
 void untransform_seal(const uint8_t digest_a[16], uint8_t seal[32]) {
-    crc_table_init();
+    crc_ready();
     static const CrcInverse crc;
     uint32_t r[16];
     load_seal_registers(r, digest_a, seal);
@@ -108,13 +102,13 @@ void mark_secured(Bytes &file, size_t header_offset, uint32_t envelope_position)
     data[4] |= 0x40;
     put32(data + 20, envelope_position);
     put16(data + 26, ENVELOPE_SIZE);
-    crc_table_init();
-    put32(data + length, ~raw_crc(data, length));
+    crc_ready();
+    put32(data + length, ~crc32(data, length));
 }
 
 Bytes make_envelope(const Bytes &file, const std::string &text) {
     if (text.size() > SIGNATURE_TEXT_SIZE) throw std::invalid_argument("signature text longer than 76 bytes");
-    crc_table_init();
+    crc_ready();
     uint8_t plain[SIGNATURE_TEXT_SIZE] = {};
     std::memcpy(plain, text.data(), text.size());
 
@@ -138,10 +132,10 @@ Bytes make_envelope(const Bytes &file, const std::string &text) {
 
     Bytes record(ENVELOPE_SIZE);
     std::memcpy(&record[0], ENVELOPE_TAG, 8);
-    std::memcpy(&record[SEAL_AT], seal, 32);
+    std::memcpy(&record[ENVELOPE_SEAL_AT], seal, 32);
     for (size_t i = 0; i < SIGNATURE_TEXT_SIZE; i++)
-        record[TEXT_AT + i] = plain[i] ^ (seal[i % 32] | TEXT_KEY_MASK);
-    put32(&record[CRC_AT], raw_crc(record.data(), CRC_AT));
+        record[ENVELOPE_TEXT_AT + i] = plain[i] ^ (seal[i % 32] | TEXT_KEY_MASK);
+    put32(&record[ENVELOPE_CRC_AT], crc32(record.data(), ENVELOPE_CRC_AT));
     return record;
 }
 

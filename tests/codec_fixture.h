@@ -38,7 +38,7 @@ Bytes replay(const std::vector<zup::Token> &tokens);
 // Tokens cut into blocks of at most `per_block` symbols, each with codes
 // planned from its own frequencies.
 std::vector<zup::BlockSpec> planned_blocks(const std::vector<zup::Token> &tokens,
-                                           size_t per_block = zup::MAX_BLOCK_SYMBOLS);
+                                           size_t per_block = MAX_BLOCK_SYMBOLS);
 
 // Every byte as a literal.
 std::vector<zup::Token> literals(const Bytes &bytes);

@@ -122,7 +122,7 @@ void expect_valid_blocks(const std::vector<size_t> &bounds, size_t tokens) {
     EXPECT_EQ(bounds.back(), tokens);
     for (size_t k = 1; k < bounds.size(); k++) {
         EXPECT_GT(bounds[k], bounds[k - 1]);
-        EXPECT_LE(bounds[k] - bounds[k - 1], size_t(zup::MAX_BLOCK_SYMBOLS));
+        EXPECT_LE(bounds[k] - bounds[k - 1], size_t(MAX_BLOCK_SYMBOLS));
     }
 }
 
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Compressor, ShortMatchStress, ::testing::Range(1, 10),
 // A block writer asked for more symbols than the count field holds refuses.
 TEST(BlockWriter, RefusesMoreSymbolsThanTheCountSays) {
     zup::BitWriter out;
-    std::vector<zup::Token> tokens(size_t(zup::MAX_BLOCK_SYMBOLS) + 1, zup::literal_token('a'));
+    std::vector<zup::Token> tokens(size_t(MAX_BLOCK_SYMBOLS) + 1, zup::literal_token('a'));
     EXPECT_THROW(zup::write_block(out, zup::plan_block(tokens)), std::length_error);
     tokens.pop_back();
     EXPECT_NO_THROW(zup::write_block(out, zup::plan_block(tokens)));

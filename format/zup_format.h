@@ -1,0 +1,31 @@
+// The ZUP archive format's numbers, one definition for the reading engine
+// and the producing side: the archive's place in a self-extracting file,
+// header limits, the compressed format's window and codes, the envelope's
+// layout. docs/FORMAT.md describes the bytes they belong to.
+#ifndef ZUPSFX_FORMAT_ZUP_FORMAT_H
+#define ZUPSFX_FORMAT_ZUP_FORMAT_H
+
+enum {
+    // The archive begins at an offset from SEARCH_START up to SEARCH_END - 1.
+    SEARCH_START = 14000, SEARCH_END = 25000,
+    // Headers: id, the most header data, the buffers for a name and a comment
+    // (each with its terminating zero).
+    HEADER_ID = 0xEA60, HEADER_DATA_MAX = 2600, NAME_SIZE = 512, COMMENT_SIZE = 2048,
+
+    // Compressed data: the window, match lengths, the three codes' sizes
+    // (symbols: 256 literals, then the lengths 3 to 256; the length-list code;
+    // the offset slots), the longest code, the symbols one block can hold.
+    WINDOW_SIZE = 26624, MIN_MATCH = 3, MAX_MATCH = 256,
+    SYMBOL_CODE_SIZE = 510, LENGTH_LIST_SIZE = 19, SLOT_CODE_SIZE = 17,
+    MAX_CODE_LENGTH = 16, MAX_BLOCK_SYMBOLS = 65536,
+
+    // The envelope behind a secured archive, and its fields' offsets.
+    ENVELOPE_SIZE = 120, ENVELOPE_SEAL_AT = 8, ENVELOPE_TEXT_AT = 40, ENVELOPE_CRC_AT = 116,
+    SIGNATURE_TEXT_SIZE = 76
+};
+
+static_assert(SYMBOL_CODE_SIZE == 256 + MAX_MATCH - MIN_MATCH + 1, "a symbol for each literal and length");
+static_assert(ENVELOPE_TEXT_AT + SIGNATURE_TEXT_SIZE == ENVELOPE_CRC_AT && ENVELOPE_CRC_AT + 4 == ENVELOPE_SIZE,
+              "the text runs up to the record's CRC, which closes the envelope");
+
+#endif
