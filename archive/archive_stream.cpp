@@ -55,8 +55,7 @@ long stream_read(uint8_t *buffer, long count) {
     return done;
 }
 
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] long stream_tell() { return archive.buffer_position + archive.next; }
+long stream_tell() { return archive.buffer_position + archive.next; }
 
 int stream_seek(long position) {
     if (position < 0) return -1;

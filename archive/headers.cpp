@@ -94,8 +94,7 @@ int load_header(bool main_header) {
     return 1;
 }
 
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] void skip_entry_data() { stream_skip(header.compressed_size); }
+void skip_entry_data() { stream_skip(header.compressed_size); }
 
 // The fields from the seconds up, written from the end of the text backwards.
 void format_dos_stamp(char *buffer, uint32_t stamp) {

@@ -26,8 +26,7 @@ static char upper_char(char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') :
 
 static bool end_or_dot(char c) { return c == 0 || c == '.'; }
 
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] bool wildcard_match(const char *name, const char *pattern) {
+bool wildcard_match(const char *name, const char *pattern) {
     if (pattern[0] == '*' && pattern[1] == '.' && pattern[2] == '*' && pattern[3] == 0) return true;
     while (*pattern) {
         if (*pattern == '*') {

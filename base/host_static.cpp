@@ -45,8 +45,7 @@ static long os_path(const char *path) {
     return (long)os_path_buffer;
 }
 
-// Called from five places: out of line, it is shorter.
-[[gnu::noinline]] static int path_stat(const char *path, KernelStat *st) {
+static int path_stat(const char *path, KernelStat *st) {
     return (int)kernel_call(SYS_STAT, os_path(path), (long)st);
 }
 static bool is_directory(const KernelStat &st) { return (st.mode & MODE_TYPE) == MODE_DIRECTORY; }
@@ -140,8 +139,7 @@ long host_seek(int handle, long offset, int whence) {
 
 int host_close(int handle) { return kernel_call(SYS_CLOSE, handle) == 0 ? 0 : -1; }
 
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] static void load_zone_once() {
+static void load_zone_once() {
     if (zone_ready) return;
     zone_ready = true;
     zone_load(environment_value("TZ"));

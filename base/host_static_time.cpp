@@ -88,8 +88,7 @@ static int32_t rule_offset(int64_t utc) {
     return dst ? rule.dst_offset : rule.std_offset;
 }
 
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] static void skip(const char *&text, char c) {
+static void skip(const char *&text, char c) {
     if (*text == c) text++;
 }
 
@@ -164,8 +163,7 @@ static uint32_t read_u32(const uint8_t *bytes) {
     return (uint32_t)bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
 }
 
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] static int64_t read_signed(const uint8_t *bytes, int size) {
+static int64_t read_signed(const uint8_t *bytes, int size) {
     int64_t value = (int8_t)bytes[0];
     for (int i = 1; i < size; i++) value = value * 256 + bytes[i];
     return value;
@@ -174,8 +172,7 @@ static uint32_t read_u32(const uint8_t *bytes) {
 // A TZif file: the version 1 block, or for version 2 and later the second
 // block with 64-bit times and its footer. Every count is checked against
 // the bytes read.
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] static bool load_tzif(const char *path) {
+static bool load_tzif(const char *path) {
     int handle = host_open_read(path);
     if (handle < 0) return false;
     long length = host_read(handle, zone_file, ZONE_FILE_SIZE);

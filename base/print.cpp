@@ -25,7 +25,7 @@ void out_text(const char *text, long length) {
         out_byte(*text++);
 }
 
-[[gnu::noinline]] static void out_pad(int count, char pad) {
+static void out_pad(int count, char pad) {
     for (; count > 0; count--) out_byte(pad);
 }
 

@@ -26,8 +26,7 @@ void poll_break() {
     act_on_break();
 }
 
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] void pause_seconds(int seconds) {
+void pause_seconds(int seconds) {
     host_sleep_seconds(seconds);
     act_on_break();
 }

@@ -6,8 +6,7 @@ void to_upper_in_place(char *text) {
         if (*text >= 'a' && *text <= 'z') *text -= 'a' - 'A';
 }
 
-// Out of line: one copy for its callers.
-[[gnu::noinline]] int text_length(const char *text) {
+int text_length(const char *text) {
     int length = 0;
     while (text[length]) length++;
     return length;

@@ -29,8 +29,7 @@ static void copy_own_path(const char *path) { append_text(settings.own_path, 0, 
 // `forced` names the file to read instead of the running program (zup open).
 // The host's paths use '/', so the program's name is what follows the last
 // '/' or '\'.
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] void find_own_path(const char *argv0, const char *forced) {
+void find_own_path(const char *argv0, const char *forced) {
     if (forced)
         copy_own_path(forced);
     else if (host_dos_version() >> 8 < 3 || host_own_path(settings.own_path, OWN_PATH_SIZE, argv0) != 0)
@@ -114,8 +113,7 @@ static bool listed(const char *text) {
 // The target directory keeps its case: the host's file names are
 // case-sensitive. Each name is copied upper-cased (cut to 511 characters);
 // a copy equal to one already listed is not listed again.
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] void build_file_spec_list() {
+void build_file_spec_list() {
     if (switch_on('G') && !settings.password[0]) stop_with_error("Password missing");
     if (name_count == 0) name_arguments[name_count++] = "*.*";
     for (int i = 0; i < name_count; i++) {

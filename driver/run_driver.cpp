@@ -10,8 +10,7 @@ extern "C" {
 __attribute__((used)) const char program_marker[] = "deziZOzuZ?";
 }
 
-// Out of line: the help path calls it too.
-[[gnu::noinline]] void print_banner() {
+void print_banner() {
     out_printf("ZUPSFX 2.39d - ZUP Archive Self-Extractor. %s -? for help.\n"
                "Free software of the ZUPSFX project; see its README for terms.\n"
                "\n",

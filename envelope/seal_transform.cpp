@@ -31,8 +31,7 @@ SealStep next_seal_step(uint32_t *x, unsigned i, const uint32_t digest[4]) {
     return s;
 }
 
-// Out of line: both of its calls share one copy.
-[[gnu::noinline]] static uint32_t crc_four(uint32_t reg, uint32_t bytes) {
+static uint32_t crc_four(uint32_t reg, uint32_t bytes) {
     for (int k = 0; k < 4; k++) reg = crc_step_byte(reg, (uint8_t)(bytes >> 8 * k));
     return reg;
 }
@@ -51,8 +50,7 @@ static uint32_t operate(const uint32_t *r, SealStep s) {
     }
 }
 
-// Out of line: the stub is smaller so (measured).
-[[gnu::noinline]] void transform_seal(const uint8_t digest_a[16], uint8_t seal[32]) {
+void transform_seal(const uint8_t digest_a[16], uint8_t seal[32]) {
     uint32_t r[16];
     load_seal_registers(r, digest_a, seal);
     uint32_t x = r[8] + r[9] + r[10] + r[11];

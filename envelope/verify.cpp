@@ -11,8 +11,7 @@ char signature_text[SIGNATURE_BUFFER_SIZE];
 
 static uint8_t record[ENVELOPE_SIZE];
 
-// Out of line: both of its calls share one copy.
-[[gnu::noinline]] static int differ(const uint8_t *a, const uint8_t *b) {
+static int differ(const uint8_t *a, const uint8_t *b) {
     for (int i = 0; i < 16; i++)
         if (a[i] != b[i]) return 1;
     return 0;
