@@ -8,16 +8,14 @@ ArchiveStream archive;
 
 int stream_open(const char *path) {
     archive.handle = host_open_read(path);
-    if (RUNS_REPEATEDLY) {
-        archive.buffer_position = 0;
-        archive.fill = archive.next = 0;
-    }
+    archive.buffer_position = 0;
+    archive.fill = archive.next = 0;
     return archive.handle < 0 ? -1 : 0;
 }
 
 void stream_close() {
     host_close(archive.handle);
-    if (RUNS_REPEATEDLY) archive.handle = -1;  // the stub closes its file last
+    archive.handle = -1;
 }
 
 int stream_refill() {

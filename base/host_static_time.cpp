@@ -211,10 +211,8 @@ static bool load_tzif(const char *path) {
 void zone_load(const char *tz) {
     static const char *const zone_folder = "/usr/share/zoneinfo/";
     static char path[512];
-    if (RUNS_REPEATEDLY) {  // the stub loads its zone once
-        table = {};
-        rule = {};
-    }
+    table = {};
+    rule = {};
     const char *name = tz ? tz : "/etc/localtime";
     if (*name == ':') name++;
     if (!*name) return;

@@ -33,11 +33,6 @@ static void out_pad(int count, char pad) {
 // the side the '-' flag asks for ('0' pads numbers on the left).
 void out_vprintf(const char *format, va_list args) {
     for (const char *f = format; *f; f++) {
-        if (*f & 0x80) {
-            out_pad(*f & 0x7F, f[1]);
-            f++;
-            continue;
-        }
         if (*f != '%') {
             out_byte(*f);
             continue;

@@ -9,6 +9,13 @@ OutputSink output_sink;
 int16_t error_count;
 int16_t file_count;
 
+void reset_run_state() {
+    output_sink.stream = -1;
+    output_sink.path[0] = 0;
+    error_count = 0;
+    file_count = 0;
+}
+
 void stop_with_error(const char *text) {
     out_printf("\n%s\n", text);
     host_exit(1);

@@ -31,21 +31,16 @@ struct OutputSink {
     char path[OWN_PATH_SIZE];
 };
 
-// Where an exit hook is built in (zup, tests, fuzzing), host_exit may return
-// to a harness and another run follows in the same process: the run-wide
-// state is reset at the start of each run. The stub runs once a process,
-// its state zero as loaded, and leaves the resets out.
-#ifdef ZUPSFX_EXIT_HOOK
-constexpr bool RUNS_REPEATEDLY = true;
-#else
-constexpr bool RUNS_REPEATEDLY = false;
-#endif
-
 extern RunSettings settings;
 extern OutputSink output_sink;
 extern FileSpecList file_specs;
 extern int16_t error_count;
 extern int16_t file_count;   // entries processed
+
+// No output file, no unfinished path, no errors, no entries: the state at
+// the start of a run (where an exit hook is built in, zup and the tests, one
+// process runs many).
+void reset_run_state();
 
 // Switch letter test: switch_on('Y').
 inline bool switch_on(char letter) { return settings.switch_flags[letter - 'A']; }

@@ -10,11 +10,9 @@
 #include "output/output.h"
 
 static void show_archive_start() {
-    static constexpr char date_line[] = "Archive date      : %s\n";
-    static constexpr auto packed_date_line = pack_runs<packed_size(date_line)>(date_line);
     char date[20];
     format_dos_stamp(date, header.date_time);
-    out_printf(packed_date_line.text, date);
+    out_printf("Archive date      : %s\n", date);
     show_header_comment();
 }
 
@@ -34,10 +32,7 @@ static void process_entry(char command) {
 }
 
 void run_archive(char command) {
-    if (RUNS_REPEATEDLY) {
-        file_count = 0;
-        envelope_valid = false;
-    }
+    envelope_valid = false;
     if (stream_open(settings.own_path) != 0) {
         out_printf("\nCan't open %s\n", settings.own_path);
         host_exit(1);

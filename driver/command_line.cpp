@@ -127,17 +127,15 @@ void build_file_spec_list() {
 }
 
 void reset_command_line() {
-    if (RUNS_REPEATEDLY) {
-        settings = RunSettings();
-        file_specs.count = 0;
-        switch_char = 0;
-        switches_ended = false;
-        name_count = 0;
-    }
+    settings = RunSettings();
+    file_specs.count = 0;
+    switch_char = 0;
+    switches_ended = false;
+    name_count = 0;
     settings.target_dir = settings.password = empty_text;
 }
 
-// The help text as written, stored with its runs of blanks packed.
+// The help text, shown for -? and for an unknown command letter.
 static constexpr char help_text[] =
     "Usage: ZUPSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
     "\n"
@@ -155,6 +153,4 @@ static constexpr char help_text[] =
     "\n"
     "The self-extracting part is described in the README of the ZUPSFX project.\n"
     "Contact: the ZUPSFX project maintainers, through the project's issue tracker.\n";
-static constexpr auto packed_help = pack_runs<packed_size(help_text)>(help_text);
-
-void print_help() { out_printf(packed_help.text); }
+void print_help() { out_string(help_text); }

@@ -17,25 +17,17 @@ void print_banner() {
                settings.own_name);
 }
 
-// Where the process ends right after, the sink's state and standard output
-// need no restoring.
+// The unfinished output file goes; standard output comes back (q and y
+// sent it to the null device), for whatever runs after.
 static void exit_cleanup() {
     if (output_sink.stream >= 0) host_close(output_sink.stream);
     if (output_sink.path[0]) host_delete(output_sink.path);
-    if (RUNS_REPEATEDLY) {
-        output_sink.stream = -1;
-        output_sink.path[0] = 0;
-        if (switch_on('Q')) host_stdout_restore();
-    }
+    if (switch_on('Q')) host_stdout_restore();
 }
 
 int zupsfx_main(int argc, char **argv, const char *own_path_override) {
     crc_table_init();
-    output_sink.stream = -1;
-    if (RUNS_REPEATEDLY) {
-        output_sink.path[0] = 0;
-        error_count = 0;
-    }
+    reset_run_state();
     reset_command_line();
     find_own_path(argc > 0 ? argv[0] : nullptr, own_path_override);
     host_at_exit(exit_cleanup);

@@ -17,20 +17,17 @@ void attribute_letters(char *buffer, unsigned attributes) {
     buffer[4] = 0;
 }
 
-// The heading's and the totals' lines, stored with their runs packed.
-static constexpr char heading[] =
+static const char heading[] =
     "%s  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
     "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n";
-static constexpr auto packed_heading = pack_runs<packed_size(heading)>(heading);
-static constexpr char totals[] =
+static const char totals[] =
     "------------ ---------- ---------- -----\n"
     " %5d files %10d %10d %u.%03u\n";
-static constexpr auto packed_totals = pack_runs<packed_size(totals)>(totals);
 
 // The totals start with the heading, before the first listed entry.
 void print_list_heading() {
-    if (RUNS_REPEATEDLY) total_original = total_compressed = 0;
-    out_printf(packed_heading.text, settings.verbose ? "Pathname/Comment\nRev Host OS  " : "Filename     ");
+    total_original = total_compressed = 0;
+    out_printf(heading, settings.verbose ? "Pathname/Comment\nRev Host OS  " : "Filename     ");
 }
 
 static void print_first_column() {
@@ -40,9 +37,7 @@ static void print_first_column() {
         out_printf("%2d  %-8s ", (int32_t)header.maker_version, host_names + 7 * (header.host_system < 5 ? header.host_system : 5));
         return;
     }
-    static constexpr char long_name[] = "%-12s\n             ";
-    static constexpr auto packed_long_name = pack_runs<packed_size(long_name)>(long_name);
-    out_printf(text_length(header.base_name) <= 12 ? "%-12s " : packed_long_name.text, header.base_name);
+    out_printf(text_length(header.base_name) <= 12 ? "%-12s " : "%-12s\n             ", header.base_name);
 }
 
 void list_entry() {
@@ -65,5 +60,5 @@ void list_entry() {
 
 void print_list_totals() {
     unsigned ratio = ratio_thousandths((int32_t)total_compressed, (int32_t)total_original);
-    out_printf(packed_totals.text, (int32_t)file_count, total_original, total_compressed, ratio / 1000, ratio % 1000);
+    out_printf(totals, (int32_t)file_count, total_original, total_compressed, ratio / 1000, ratio % 1000);
 }
