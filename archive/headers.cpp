@@ -4,6 +4,7 @@
 #include "base/print.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "format/dos_stamp.h"
 
 #include <stddef.h>
 
@@ -97,16 +98,20 @@ int load_header(bool main_header) {
 void skip_entry_data() { stream_skip(header.compressed_size); }
 
 // The fields from the seconds up, written from the end of the text backwards.
+// The decimal digits of value, `digits` of them, then `after` (0: the end).
+static char *put_field(char *p, int value, int digits, char after) {
+    for (int d = digits - 1; d >= 0; d--, value /= 10) p[d] = (char)('0' + value % 10);
+    p[digits] = after;
+    return p + digits + 1;
+}
+
+// "YYYY-MM-DD HH:MM:SS", the fields as stored (a month of 15 prints as 15).
 void format_dos_stamp(char *buffer, uint32_t stamp) {
-    static const uint8_t widths[6] = {5, 6, 5, 5, 4, 7};
-    char *p = buffer + 19;
-    *p = 0;
-    for (int i = 0; i < 6; i++) {
-        unsigned value = stamp & ((1u << widths[i]) - 1);
-        stamp >>= widths[i];
-        if (i == 0) value *= 2;
-        if (i == 5) value += 1980;
-        for (int d = i == 5 ? 4 : 2; d > 0; d--, value /= 10) *--p = (char)('0' + value % 10);
-        if (i < 5) *--p = ":: --"[i];
-    }
+    DosTime t = dos_stamp_unpack(stamp);
+    char *p = put_field(buffer, t.year, 4, '-');
+    p = put_field(p, t.month, 2, '-');
+    p = put_field(p, t.day, 2, ' ');
+    p = put_field(p, t.hour, 2, ':');
+    p = put_field(p, t.minute, 2, ':');
+    put_field(p, t.second, 2, 0);
 }

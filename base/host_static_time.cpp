@@ -39,7 +39,8 @@ static ZoneRule rule;
 static int leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 static int month_length(int year, int month) {
-    return month == 2 ? 28 + leap(year) : 30 + ((month + (month >> 3)) & 1);
+    static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return days[month - 1] + (month == 2 && leap(year));
 }
 
 // Days since 1970-01-01 of a date from 1970 on; month 1..13 (13 is January

@@ -49,14 +49,14 @@ int verify_envelope(uint32_t position, char *text) {
     digest_of(&b, nullptr, position);
 
     // The record's seal is not needed any more: it becomes the transformed
-    // copy. A digest's byte form is its words as the host keeps them
-    // (little-endian), so the digests are read in place.
-    static_assert(sizeof(EnvelopeDigest) == 16 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-    const uint8_t *form_a = (const uint8_t *)&a;
-    uint8_t *form_b = (uint8_t *)&b;
+    // copy, compared with digest B, then with B churned again XOR A.
+    uint8_t form_a[16], form_b[16];
+    digest_bytes(&a, form_a);
+    digest_bytes(&b, form_b);
     transform_seal(form_a, seal);
     int failures = differ(seal, form_b);
     digest_churn(&b);
+    digest_bytes(&b, form_b);
     for (int i = 0; i < 16; i++) form_b[i] ^= form_a[i];
     failures += differ(seal + 16, form_b);
     stream_seek(back);

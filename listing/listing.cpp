@@ -8,8 +8,8 @@
 
 static uint32_t total_original, total_compressed;
 
-// Seven bytes a name; codes 5 and above have no name and print as "?".
-static const char *const host_names = "MS-DOS\0PRIMOS\0UNIX\0\0\0AMIGA\0\0MAC-OS\0?";
+// Codes 5 and above have no name and print as "?".
+static const char *const host_names[6] = {"MS-DOS", "PRIMOS", "UNIX", "AMIGA", "MAC-OS", "?"};
 
 void attribute_letters(char *buffer, unsigned attributes) {
     static const uint8_t bits[4] = {0x20, 0x04, 0x02, 0x01};
@@ -34,7 +34,7 @@ static void print_first_column() {
     if (settings.verbose) {
         out_printf("%-12s\n", header.stored_name);
         if (header.comment[0]) show_header_comment();
-        out_printf("%2d  %-8s ", (int32_t)header.maker_version, host_names + 7 * (header.host_system < 5 ? header.host_system : 5));
+        out_printf("%2d  %-8s ", (int32_t)header.maker_version, host_names[header.host_system < 5 ? header.host_system : 5]);
         return;
     }
     out_printf(text_length(header.base_name) <= 12 ? "%-12s " : "%-12s\n             ", header.base_name);
