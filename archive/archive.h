@@ -40,8 +40,8 @@ uint32_t read_archive_long();
 unsigned read_archive_block(uint8_t *buffer, unsigned count);
 
 // Headers.
-// The fixed fields come first, laid out as in the header data (offsets 0 to
-// 27, little-endian), so that they are taken over in one copy.
+// The fixed fields of the header data (format/zup_format.h gives their
+// offsets), then what the engine derives from the rest.
 struct BasicHeader {
     uint8_t fixed_size, maker_version, needed_version, host_system, header_flags;
     uint8_t pack_method, entry_type;

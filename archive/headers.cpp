@@ -6,8 +6,6 @@
 #include "base/text.h"
 #include "format/dos_stamp.h"
 
-#include <stddef.h>
-
 BasicHeader header;
 bool secured;
 uint32_t envelope_position;
@@ -65,11 +63,28 @@ static unsigned copy_text(char *to, unsigned size, unsigned from, bool slashes) 
     return from;
 }
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fixed fields are copied as stored");
-static_assert(offsetof(BasicHeader, date_time) == 8 && offsetof(BasicHeader, attributes) == 26);
+static unsigned data_word(unsigned at) { return header_data[at] | (unsigned)header_data[at + 1] << 8; }
+static uint32_t data_long(unsigned at) { return data_word(at) | (uint32_t)data_word(at + 2) << 16; }
 
-// A fixed part shorter than 28 bytes or longer than the header data has no
-// usable fields; such a header is refused.
+static void read_fixed_fields() {
+    header.fixed_size = header_data[HEADER_FIXED_SIZE_AT];
+    header.maker_version = header_data[HEADER_MAKER_VERSION_AT];
+    header.needed_version = header_data[HEADER_NEEDED_VERSION_AT];
+    header.host_system = header_data[HEADER_HOST_SYSTEM_AT];
+    header.header_flags = header_data[HEADER_FLAGS_AT];
+    header.pack_method = header_data[HEADER_PACK_METHOD_AT];
+    header.entry_type = header_data[HEADER_ENTRY_TYPE_AT];
+    header.garble_modifier = header_data[HEADER_GARBLE_MODIFIER_AT];
+    header.date_time = data_long(HEADER_DATE_TIME_AT);
+    header.compressed_size = (int32_t)data_long(HEADER_COMPRESSED_SIZE_AT);
+    header.original_size = (int32_t)data_long(HEADER_ORIGINAL_SIZE_AT);
+    header.data_crc = data_long(HEADER_DATA_CRC_AT);
+    header.name_offset = (uint16_t)data_word(HEADER_NAME_OFFSET_AT);
+    header.attributes = (uint16_t)data_word(HEADER_ATTRIBUTES_AT);
+}
+
+// A fixed part shorter than its fields or longer than the header data has
+// no usable fields; such a header is refused.
 int load_header(bool main_header) {
     if (read_archive_word() != HEADER_ID) bad_header();
     unsigned length = read_archive_word();
@@ -77,8 +92,8 @@ int load_header(bool main_header) {
     if (length == 0) return 0;
     if (length > HEADER_DATA_MAX) bad_header();
     if (!read_checked_data(length)) stop_with_error("Header data error");
-    if (header_data[0] < 28 || header_data[0] > length) bad_header();
-    __builtin_memcpy(&header, header_data, 28);
+    if (header_data[HEADER_FIXED_SIZE_AT] < HEADER_FIXED_MIN || header_data[HEADER_FIXED_SIZE_AT] > length) bad_header();
+    read_fixed_fields();
     unsigned name_end = copy_text(header.stored_name, NAME_SIZE, header.fixed_size, header.header_flags & 0x10);
     unsigned name_length = text_length(header.stored_name);
     header.base_name = header.stored_name + (header.name_offset < name_length ? header.name_offset : name_length);

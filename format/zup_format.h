@@ -11,6 +11,13 @@ enum {
     // Headers: id, the most header data, the buffers for a name and a comment
     // (each with its terminating zero).
     HEADER_ID = 0xEA60, HEADER_DATA_MAX = 2600, NAME_SIZE = 512, COMMENT_SIZE = 2048,
+    // The fixed fields' offsets in a header's data (little-endian), and the
+    // least fixed size that holds them all.
+    HEADER_FIXED_SIZE_AT = 0, HEADER_MAKER_VERSION_AT = 1, HEADER_NEEDED_VERSION_AT = 2,
+    HEADER_HOST_SYSTEM_AT = 3, HEADER_FLAGS_AT = 4, HEADER_PACK_METHOD_AT = 5, HEADER_ENTRY_TYPE_AT = 6,
+    HEADER_GARBLE_MODIFIER_AT = 7, HEADER_DATE_TIME_AT = 8, HEADER_COMPRESSED_SIZE_AT = 12,
+    HEADER_ORIGINAL_SIZE_AT = 16, HEADER_DATA_CRC_AT = 20, HEADER_NAME_OFFSET_AT = 24, HEADER_ATTRIBUTES_AT = 26,
+    HEADER_FIXED_MIN = 28,
 
     // Compressed data: the window, match lengths, the three codes' sizes
     // (symbols: 256 literals, then the lengths 3 to 256; the length-list code;
