@@ -41,10 +41,7 @@ fuzz::MemFile &out_file() {
 
 void expand(void *) { expand_entry(); }
 
-void set_switch(char letter, bool on) {
-    static const char letters[] = "ELTVXACFGINPQSUYZ";
-    settings.switch_flags[std::strchr(letters, letter) - letters] = on;
-}
+void set_switch(char letter, bool on) { settings.switch_flags[letter - 'A'] = on; }
 
 // The header fields as load_header leaves them for an entry.
 void set_header(uint8_t flags, uint8_t modifier, int32_t original, int32_t compressed) {
