@@ -17,11 +17,14 @@ void print_banner() {
                settings.own_name);
 }
 
-// The unfinished output file goes; standard output comes back (q and y
-// sent it to the null device), for whatever runs after.
+// The unfinished output file goes and the sink is left empty; standard
+// output comes back (q and y sent it to the null device), for whatever runs
+// after in the same process.
 static void exit_cleanup() {
     if (output_sink.stream >= 0) host_close(output_sink.stream);
     if (output_sink.path[0]) host_delete(output_sink.path);
+    output_sink.stream = -1;
+    output_sink.path[0] = 0;
     if (switch_on('Q')) host_stdout_restore();
 }
 
