@@ -25,6 +25,14 @@ void out_text(const char *text, long length) {
         out_byte(*text++);
 }
 
+void out_shown(const char *text, long length, bool lines) {
+    for (; length-- > 0; text++) {
+        unsigned char c = *text;
+        bool line_control = c == 0x09 || c == 0x0A || c == 0x0D;
+        out_byte(c < 0x20 && !(lines && line_control) ? '?' : (char)c);
+    }
+}
+
 static void out_pad(int count, char pad) {
     for (; count > 0; count--) out_byte(pad);
 }
@@ -43,18 +51,20 @@ void out_vprintf(const char *format, va_list args) {
         if (c == '0') pad = c;
         int width = 0;
         for (; c >= '0' && c <= '9'; c = *++f) width = width * 10 + (c - '0');
-        char digits[12];
+        bool wide = c == 'l';
+        if (wide) c = *++f;
+        char digits[24];
         char *text = digits + sizeof digits;
-        if (c == 's') {
+        if (c == 's' || c == 'S') {
             text = va_arg(args, char *);
         } else {
-            // Every number is a 32-bit int or unsigned: both are fetched alike.
-            uint32_t value = c == '%' ? '%' : va_arg(args, uint32_t);
+            uint64_t value = c == '%' ? '%' : wide ? va_arg(args, uint64_t) : va_arg(args, uint32_t);
+            if (c == 'd' && !wide) value = (uint64_t)(int64_t)(int32_t)value;
             *--text = 0;
             if (c == 'c' || c == '%') {
                 *--text = (char)value;
             } else {
-                bool negative = c == 'd' && (int32_t)value < 0;
+                bool negative = c == 'd' && (int64_t)value < 0;
                 if (negative) value = 0u - value;
                 unsigned base = c == 'X' ? 16 : 10;
                 do {
@@ -67,7 +77,10 @@ void out_vprintf(const char *format, va_list args) {
         }
         int length = text_length(text);
         out_pad(left ? 0 : width - length, pad);
-        out_text(text, length);
+        if (c == 'S')
+            out_shown(text, length, false);
+        else
+            out_text(text, length);
         out_pad(left ? width - length : 0, ' ');
     }
 }
@@ -82,9 +95,12 @@ void out_printf(const char *format, ...) {
 
 void out_string(const char *text) { out_printf("%s", text); }
 
-// Part and whole are scaled by 1000 together without overflow, then the
-// quotient is rounded; the callers keep 16 bits.
-unsigned ratio_thousandths(int32_t part, int32_t whole) {
+// Sizes beyond the signed 32-bit range are first halved together until they
+// fit it. Then part and whole are scaled by 1000 together without overflow,
+// and the quotient is rounded; the callers keep 16 bits.
+unsigned ratio_thousandths(uint64_t part_size, uint64_t whole_size) {
+    for (; (part_size | whole_size) > 0x7FFFFFFF; whole_size >>= 1) part_size >>= 1;
+    int32_t part = (int32_t)part_size, whole = (int32_t)whole_size;
     for (int i = 0; i < 3; i++) {
         if (part <= 0x0CCCCCCC)
             part = (int32_t)((uint32_t)part * 10);

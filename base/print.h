@@ -1,6 +1,8 @@
 // A small formatter for the engine's messages, written straight to standard
-// output: %s, %c, %d, %u, %X, %% with '-' and '0' flags and a width (all
-// numbers are 32-bit).
+// output: %s, %S, %c, %d, %u, %X, %% with '-' and '0' flags and a width.
+// Numbers are 32-bit; %ld, %lu and %lX take 64-bit ones. %S shows a text
+// from the archive (a stored name) with every control code as '?', so that
+// it cannot drive the terminal.
 #ifndef ZUPSFX_BASE_PRINT_H
 #define ZUPSFX_BASE_PRINT_H
 
@@ -11,12 +13,15 @@ void out_vprintf(const char *format, va_list args);
 void out_printf(const char *format, ...);
 void out_string(const char *text);  // a text without conversions, flushed like out_printf
 void out_text(const char *text, long length);  // not flushed: its caller ends with out_flush
+// The same with the control codes (bytes 1 to 31) as '?'; where `lines` is
+// set, tab, line feed and carriage return pass (a text of several lines).
+void out_shown(const char *text, long length, bool lines);
 void out_flush();
 // Every print but out_text leaves the buffer empty: nothing waits in it
 // during a pause or a question.
 
 // part/whole in thousandths, rounded (the listing's ratios, the progress
 // percentage); 0 when whole is 0.
-unsigned ratio_thousandths(int32_t part, int32_t whole);
+unsigned ratio_thousandths(uint64_t part, uint64_t whole);
 
 #endif

@@ -6,8 +6,8 @@
 RunSettings settings;
 FileSpecList file_specs;
 OutputSink output_sink;
-int16_t error_count;
-int16_t file_count;
+uint64_t error_count;
+uint64_t file_count;
 
 void reset_run_state() {
     output_sink.stream = -1;

@@ -34,8 +34,8 @@ struct OutputSink {
 extern RunSettings settings;
 extern OutputSink output_sink;
 extern FileSpecList file_specs;
-extern int16_t error_count;
-extern int16_t file_count;   // entries processed
+extern uint64_t error_count;
+extern uint64_t file_count;  // entries processed
 
 // No output file, no unfinished path, no errors, no entries: the state at
 // the start of a run (where an exit hook is built in, zup and the tests, one

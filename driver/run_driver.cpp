@@ -42,6 +42,6 @@ int zupsfx_main(int argc, char **argv, const char *own_path_override) {
     build_file_spec_list();
     run_archive(settings.command);
     // The same line end before and after as the other errors.
-    if (error_count != 0) out_printf("\nFound %5d error(s)!\n", (int32_t)error_count);
+    if (error_count != 0) out_printf("\nFound %5lu error(s)!\n", error_count);
     host_exit(error_count != 0);
 }

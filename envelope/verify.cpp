@@ -33,7 +33,9 @@ static void digest_of(EnvelopeDigest *digest, const char *text, uint32_t length)
 int verify_envelope(uint32_t position, char *text) {
     out_string("*** Verifying ZUP-SECURITY envelope ... ");
     long back = stream_tell();
-    if (stream_seek(position) != 0 || stream_read(record, ENVELOPE_SIZE) != ENVELOPE_SIZE) return 1;
+    // The record must end the file: bytes behind it would ride along unsealed.
+    if (stream_seek(position) != 0 || stream_read(record, ENVELOPE_SIZE) != ENVELOPE_SIZE || stream_byte() >= 0)
+        return 1;
     crc_register = 0xFFFFFFFF;
     crc_add_block(record, ENVELOPE_CRC_AT);
     const uint8_t *stored = record + ENVELOPE_CRC_AT;

@@ -27,7 +27,7 @@ void copy_stored() {
 // from the right place.
 void expand_entry() {
     crc_register = 0xFFFFFFFF;
-    out_printf("%10d bytes, ", header.original_size);
+    out_printf("%10u bytes, ", header.original_size);
     if (header.entry_type != 3) {
         reset_descrambler();
         if (header.pack_method == 0)

@@ -77,7 +77,7 @@ int run_expand(const fuzz::Bytes &bytes, uint8_t flags, bool *ok) {
     set_switch('I', flags & 16);
     output_sink.stream = -1;
     if (flags & 8) output_sink.stream = dup(out_file().fd());
-    int16_t errors_before = error_count;
+    uint64_t errors_before = error_count;
     int32_t size = header.compressed_size;
     int code = fuzz::call_engine(expand, nullptr);
     if (code >= 0 && !stopped_properly(code)) std::abort();

@@ -33,9 +33,10 @@ void verify(void *context) {
     check->result = verify_envelope(check->position, check->text);
 }
 
-// Whether the check gets past the record's CRC (and so puts the stream back).
+// Whether the check gets past the record's place at the end of the file and
+// its CRC (and so puts the stream back).
 bool complete_check(const fuzz::Bytes &bytes, uint32_t position) {
-    if (uint64_t(position) + ENVELOPE_SIZE > bytes.size()) return false;
+    if (uint64_t(position) + ENVELOPE_SIZE != bytes.size()) return false;
     const uint8_t *record = bytes.data() + position, *stored = record + 116;
     uint32_t crc = stored[0] | stored[1] << 8 | stored[2] << 16 | uint32_t(stored[3]) << 24;
     return zup::crc32(record, 116) == crc;

@@ -7,10 +7,7 @@
 #include "listing/listing.h"
 
 void show_comment(const char *text) {
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
-        char c = *p < 0x20 && *p != 0x09 && *p != 0x0A && *p != 0x0D ? '?' : (char)*p;
-        out_text(&c, 1);
-    }
+    out_shown(text, text_length(text), true);
     out_flush();
 }
 

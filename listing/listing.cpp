@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "listing/listing.h"
 
-static uint32_t total_original, total_compressed;
+static uint64_t total_original, total_compressed;
 
 // Codes 5 and above have no name and print as "?".
 static const char *const host_names[6] = {"MS-DOS", "PRIMOS", "UNIX", "AMIGA", "MAC-OS", "?"};
@@ -22,7 +22,7 @@ static const char heading[] =
     "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n";
 static const char totals[] =
     "------------ ---------- ---------- -----\n"
-    " %5d files %10d %10d %u.%03u\n";
+    " %5lu files %10lu %10lu %u.%03u\n";
 
 // The totals start with the heading, before the first listed entry.
 void print_list_heading() {
@@ -32,19 +32,20 @@ void print_list_heading() {
 
 static void print_first_column() {
     if (settings.verbose) {
-        out_printf("%-12s\n", header.stored_name);
+        out_printf("%-12S\n", header.stored_name);
         if (header.comment[0]) show_header_comment();
         out_printf("%2d  %-8s ", (int32_t)header.maker_version, host_names[header.host_system < 5 ? header.host_system : 5]);
         return;
     }
-    out_printf(text_length(header.base_name) <= 12 ? "%-12s " : "%-12s\n             ", header.base_name);
+    out_printf(text_length(header.base_name) <= 12 ? "%-12S " : "%-12S\n             ", header.base_name);
 }
 
 void list_entry() {
     if (file_count == 0) print_list_heading();
-    unsigned ratio = ratio_thousandths(header.compressed_size, header.original_size);
-    total_original += (uint32_t)header.original_size;
-    total_compressed += (uint32_t)header.compressed_size;
+    uint32_t original = header.original_size, compressed = header.compressed_size;
+    unsigned ratio = ratio_thousandths(compressed, original);
+    total_original += original;
+    total_compressed += compressed;
     unsigned type = header.entry_type;
     char type_letter = type == 0 ? 'B' : type == 1 ? 'T' : 'D';
     char date[20];
@@ -53,12 +54,12 @@ void list_entry() {
     attributes[0] = 0;
     if (header.host_system == 0) attribute_letters(attributes, header.attributes);
     print_first_column();
-    out_printf("%10d %10d %u.%03u %s %08X %4s %c%c%u%c\n", header.original_size, header.compressed_size,
+    out_printf("%10u %10u %u.%03u %s %08X %4s %c%c%u%c\n", original, compressed,
                ratio / 1000, ratio % 1000, date + 2, header.data_crc, attributes, type_letter,
                (int16_t)header.name_offset > 0 ? '+' : ' ', header.pack_method, header.garbled ? 'G' : ' ');
 }
 
 void print_list_totals() {
-    unsigned ratio = ratio_thousandths((int32_t)total_compressed, (int32_t)total_original);
-    out_printf(totals, (int32_t)file_count, total_original, total_compressed, ratio / 1000, ratio % 1000);
+    unsigned ratio = ratio_thousandths(total_compressed, total_original);
+    out_printf(totals, file_count, total_original, total_compressed, ratio / 1000, ratio % 1000);
 }

@@ -327,6 +327,10 @@ void check_options(const PackOptions &options) {
     if (options.out.empty() || options.out.back() == '/') throw MakeError("no output file name");
     if (options.paths.empty()) throw MakeError("nothing to pack");
     if (options.seal_text.size() > SIGNATURE_TEXT_SIZE) throw MakeError("the seal text is longer than 76 bytes");
+    // The stub shows the text on the receiver's terminal.
+    for (unsigned char c : options.seal_text)
+        if (c < 0x20 || c == 0x7F)
+            throw MakeError("the seal text holds a control character (byte " + std::to_string(c) + "); give plain text");
     if (options.method != 0 && options.method != 1) throw MakeError("the method must be 0 or 1");
     if (options.level < 1 || options.level > 9) throw MakeError("the level must be 1 to 9");
 }

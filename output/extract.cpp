@@ -59,7 +59,7 @@ int extract_entry() {
     }
     // From here a break or a fatal error removes the unfinished output.
     append_text(output_sink.path, 0, sizeof output_sink.path, output_path);
-    out_printf("Extracting %-12s to %s%s%s", header.stored_name, output_path,
+    out_printf("Extracting %-12S to %S%s%s", header.stored_name, output_path,
                header.host_system != 0 && header.entry_type == 0 ? ", Binary file from another OS!\n" : "\n",
                header.pack_method == 0 ? "Unstoring     " : "Uncompressing ");
     expand_entry();

@@ -6,7 +6,7 @@
 #include "output/output.h"
 
 void skip_entry() {
-    out_printf("Skipped %s\n", header.stored_name);
+    out_printf("Skipped %S\n", header.stored_name);
     skip_entry_data();
 }
 
@@ -19,7 +19,7 @@ int refuse_encrypted() {
 
 int test_entry() {
     if (refuse_encrypted()) return 0;
-    out_printf("Testing %s\n", header.stored_name);
+    out_printf("Testing %S\n", header.stored_name);
     expand_entry();
     return 1;
 }

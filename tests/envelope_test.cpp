@@ -234,12 +234,14 @@ protected:
 
 TEST_F(EnvelopeRun, ValidEnvelopeVerifiesBeforeEntriesAndSignsAtTheEnd) {
     struct Case {
-        std::string text, shown;
+        std::string text, kept, shown;
     } cases[] = {
-        {"Signed by the packer, 2024", "Signed by the packer, 2024"},
-        {std::string(76, 'Z'), std::string(76, 'Z')},
-        {std::string("\0hidden", 7), ""},
-        {"", ""},
+        // Another sealer may put control codes in; they never reach the terminal.
+        {"\x1b]0;title\x07\r\x1b[2KOK", "\x1b]0;title\x07\r\x1b[2KOK", "?]0;title???[2KOK"},
+        {"Signed by the packer, 2024", "Signed by the packer, 2024", "Signed by the packer, 2024"},
+        {std::string(76, 'Z'), std::string(76, 'Z'), std::string(76, 'Z')},
+        {std::string("\0hidden", 7), "", ""},
+        {"", "", ""},
     };
     bool direct = true;  // the first case runs the stub binary itself
     for (const Case &c : cases) {
@@ -249,7 +251,7 @@ TEST_F(EnvelopeRun, ValidEnvelopeVerifiesBeforeEntriesAndSignsAtTheEnd) {
         Verdict v = verify_in_process(exe, uint32_t(f.envelope));
         EXPECT_EQ(v.failures, 0);
         EXPECT_EQ(v.position_after, long(ARCHIVE_AT + 100));
-        EXPECT_EQ(v.text, c.shown);
+        EXPECT_EQ(v.text, c.kept);
 
         harness::Result r =
             harness::run(sfx(exe, {"-t"}, direct ? harness::Via::direct : harness::Via::zup_open));
@@ -328,6 +330,18 @@ TEST_F(EnvelopeRun, AnyChangedByteFailsTheCheck) {
     }
 }
 
+// Bytes behind the envelope are not covered by the seal: the record must
+// end the file.
+TEST_F(EnvelopeRun, BytesBehindTheRecordFailTheCheck) {
+    SealedFile f = sealed_file("signature");
+    zup::Bytes record(f.bytes.begin() + f.envelope, f.bytes.end());
+    for (const zup::Bytes &behind : {zup::Bytes{0}, zup::Bytes(4096, 'Z'), record}) {
+        zup::Bytes longer = f.bytes;
+        longer.insert(longer.end(), behind.begin(), behind.end());
+        EXPECT_EQ(verify_in_process(write(longer), uint32_t(f.envelope)).failures, 1) << behind.size();
+    }
+}
+
 TEST_F(EnvelopeRun, RecordThatDoesNotFitOrIsNotThereFails) {
     SealedFile f = sealed_file("signature");
     std::string exe = write(f.bytes);
@@ -348,11 +362,18 @@ TEST_F(EnvelopeRun, DamagedArchivePausesAndStopsBeforeAnyEntry) {
     text_changed[f.envelope + 45] ^= 0x01;
     zup::Bytes misplaced = f.bytes;
     zup::mark_secured(misplaced, ARCHIVE_AT, uint32_t(f.envelope - 10));
+    zup::Bytes appended = f.bytes;
+    appended.push_back('\n');
     struct Case {
         const char *what;
         zup::Bytes bytes;
-    } cases[] = {{"stub", stub_changed}, {"entry data", data_changed},
-                 {"text", text_changed}, {"envelope position", misplaced}};
+        harness::Via via = harness::Via::zup_open;
+    } cases[] = {{"stub", stub_changed},
+                 {"entry data", data_changed},
+                 {"text", text_changed},
+                 {"envelope position", misplaced},
+                 {"appended", appended},
+                 {"appended, run itself", appended, harness::Via::direct}};
 
     std::vector<std::string> dirs;
     std::vector<std::future<std::pair<harness::Result, double>>> runs;
@@ -360,7 +381,8 @@ TEST_F(EnvelopeRun, DamagedArchivePausesAndStopsBeforeAnyEntry) {
         std::string dir = path(c.what);
         std::filesystem::create_directory(dir);
         zup::write_file(dir + "/test.exe", c.bytes);
-        harness::Command command = harness::sfx_command(dir + "/test.exe", {"-xy"});
+        std::filesystem::permissions(dir + "/test.exe", std::filesystem::perms::owner_all);
+        harness::Command command = harness::sfx_command(dir + "/test.exe", {"-xy"}, c.via);
         command.cwd = dir;
         runs.push_back(std::async(std::launch::async, [command] {
             auto start = std::chrono::steady_clock::now();

@@ -186,6 +186,7 @@ TEST_F(ExtractPaths, HostileNamesAreRefused) {
             for (const Entry &e : c.refused) {
                 std::string shown = e.fields.name;
                 if (e.fields.header_flags & 0x10) std::replace(shown.begin(), shown.end(), '/', '\\');
+                std::replace_if(shown.begin(), shown.end(), [](unsigned char c) { return c < 0x20; }, '?');
                 expected += "Bad path name, Skipped " + shown + "\n";
             }
             Names files;

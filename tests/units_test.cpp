@@ -77,11 +77,14 @@ TEST(Selection, PatternPrefixAndPathLength) {
 
 TEST(Listing, RatioWorkedValues) {
     struct Case {
-        int32_t part, whole;
+        uint64_t part, whole;
         unsigned thousandths;
     } cases[] = {
         {45791, 140299, 326}, {9815, 10116, 970}, {1, 3, 333}, {2, 3, 667}, {5, 0, 0}, {0, 0, 0},
         {10210, 10000, 1021}, {0x7FFFFFFF, 0x7FFFFFFF, 1000}, {1000000, 1000, (uint16_t)1000000},
+        // Past the signed 32-bit range: both halved until they fit.
+        {0xFFFFFFFF, 0xFFFFFFFF, 1000}, {1ull << 40, 1ull << 41, 500}, {1, 1ull << 40, 0},
+        {3ull << 33, 1ull << 33, 3000},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ratio_thousandths(c.part, c.whole), c.thousandths) << c.part << "/" << c.whole;

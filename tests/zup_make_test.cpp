@@ -128,7 +128,24 @@ TEST_F(ZupMake, SealedFileVerifiesAndShowsItsText) {
     EXPECT_NE(r.out.find("file(s)\n\n*** Valid ZUP-SECURITY envelope signature:\n*** Made by the test\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(zup_make({"--seal", std::string(77, 'x')}).exit_code, 1);
+}
+
+TEST_F(ZupMake, SealTextMustBeShortPlainText) {
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {std::string(77, 'x'), "longer than 76 bytes"},
+        {"erase\x1b[2K", "control character (byte 27)"},
+        {"two\nlines", "control character (byte 10)"},
+        {"tab\there", "control character (byte 9)"},
+        {"rub\x7f", "control character (byte 127)"},
+    };
+    for (const Case &c : cases) {
+        Result r = zup_make({"--seal", c.text});
+        EXPECT_EQ(r.exit_code, 1) << c.error;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(path("out.exe"))) << c.error;
+    }
 }
 
 }  // namespace
