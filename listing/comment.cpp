@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "base/print.h"
 #include "base/run_state.h"
+#include "base/text.h"
 #include "listing/listing.h"
 
 void show_comment(const char *text) {
