@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ Bytes many_entries(size_t count, bool bad_crc) {
     return writer.bytes();
 }
 
+// The runs print some 100,000 lines each, so they go in parallel.
 TEST_F(SafeText, CountsPastSixteenBits) {
     struct Case {
         size_t entries;
@@ -39,14 +41,23 @@ TEST_F(SafeText, CountsPastSixteenBits) {
         {70000, false, "-t", "\n 70000 file(s)\n", 0},
         {70000, false, "-l", "-----\n 70000 files          0          0 0.000\n", 0},
     };
+    std::vector<std::string> whats;
+    std::vector<std::future<harness::Result>> runs;
     for (const Case &c : cases) {
+        std::string name = std::string(c.command + 1) + std::to_string(c.entries) + ".exe";
+        harness::make_sfx(path(name), many_entries(c.entries, c.bad_crc), kOffset);
         for (Via via : {Via::zup_open, Via::direct}) {
-            SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.entries) +
-                         (via == Via::direct ? " direct" : " zup open"));
-            harness::Result r = run_archive(many_entries(c.entries, c.bad_crc), {c.command}, "", via);
-            EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-            EXPECT_TRUE(r.out.ends_with(c.tail)) << r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 200));
+            whats.push_back(name + (via == Via::direct ? " direct" : " zup open"));
+            harness::Command command = sfx(path(name), {c.command}, via);
+            runs.push_back(std::async(std::launch::async, [command] { return harness::run(command); }));
         }
+    }
+    for (size_t i = 0; i < runs.size(); i++) {
+        const Case &c = cases[i / 2];
+        harness::Result r = runs[i].get();
+        EXPECT_EQ(r.exit_code, c.exit_code) << whats[i] << r.err;
+        EXPECT_TRUE(r.out.ends_with(c.tail))
+            << whats[i] << "\n" << r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 200));
     }
 }
 
