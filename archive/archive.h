@@ -62,6 +62,24 @@ extern BasicHeader header;
 extern bool secured;
 extern uint32_t envelope_position;
 
+// The Unix facts of the current entry, from its extended headers: reset by
+// every load_header. `mode` holds the file type and permission bits.
+struct UnixFacts {
+    bool present;
+    uint32_t mode;
+    int64_t seconds;            // modification time, UTC
+    uint32_t nanoseconds;
+    char link_target[NAME_SIZE];   // "" unless the entry is a symbolic link
+};
+extern UnixFacts unix_facts;
+
+// The command the main header asks to run after extraction ("" for none).
+struct RunCommand {
+    char text[COMMAND_SIZE];
+    uint8_t flags;              // RUN_IN_TEMP_FOLDER
+};
+extern RunCommand run_command;
+
 void locate_archive();
 int load_header(bool main_header);
 void skip_entry_data();

@@ -9,6 +9,8 @@
 BasicHeader header;
 bool secured;
 uint32_t envelope_position;
+UnixFacts unix_facts;
+RunCommand run_command;
 static uint8_t header_data[HEADER_DATA_MAX];
 
 [[noreturn]] static void bad_header() { stop_with_error("Bad archive header"); }
@@ -66,6 +68,50 @@ static unsigned copy_text(char *to, unsigned size, unsigned from, bool slashes) 
 static unsigned data_word(unsigned at) { return header_data[at] | (unsigned)header_data[at + 1] << 8; }
 static uint32_t data_long(unsigned at) { return data_word(at) | (uint32_t)data_word(at + 2) << 16; }
 
+// The longest extended header of a kind this reader knows: tag, kind, the
+// run command's flags and text.
+enum { EXTENSION_MAX = 3 + COMMAND_SIZE - 1 };
+static_assert(EXTENSION_MAX <= HEADER_DATA_MAX, "read into the header data's buffer");
+
+static bool known_extension(unsigned kind, unsigned length, bool main_header) {
+    if (main_header) return kind == EXTENSION_RUN_COMMAND && length >= 4 && length <= EXTENSION_MAX;
+    if (kind == EXTENSION_UNIX_FACTS) return length == UNIX_FACTS_SIZE;
+    return kind == EXTENSION_LINK_TARGET && length >= 3 && length <= 2 + NAME_SIZE - 1;
+}
+
+// Copies `length` bytes of the buffer into a text of their own.
+static void copy_field(char *to, unsigned at, unsigned length) {
+    __builtin_memcpy(to, header_data + at, length);
+    to[length] = 0;
+}
+
+// An extended header of this system's kinds is read whole (into the header
+// data's buffer, which is done with by then) and used only when its CRC
+// checks out: a damaged one ends the run like a damaged header. Every other
+// extended header is skipped unread.
+static void read_extension(unsigned length, bool main_header) {
+    crc_register = 0xFFFFFFFF;
+    read_archive_block(header_data, 2);
+    unsigned kind = header_data[1];
+    if (header_data[0] != EXTENSION_TAG || !known_extension(kind, length, main_header)) {
+        stream_skip((long)length - 2 + 4);
+        return;
+    }
+    read_archive_block(header_data + 2, length - 2);
+    if (read_archive_long() != ~crc_register) stop_with_error("Header data error");
+    if (kind == EXTENSION_UNIX_FACTS) {
+        unix_facts.present = true;
+        unix_facts.facts.mode = data_long(2);
+        unix_facts.facts.seconds = (int64_t)((uint64_t)data_long(10) << 32 | data_long(6));
+        unix_facts.facts.nanoseconds = data_long(14);
+    } else if (kind == EXTENSION_LINK_TARGET) {
+        copy_field(unix_facts.link_target, 2, length - 2);
+    } else {
+        run_command.flags = header_data[2];
+        copy_field(run_command.text, 3, length - 3);
+    }
+}
+
 static void read_fixed_fields() {
     header.fixed_size = header_data[HEADER_FIXED_SIZE_AT];
     header.maker_version = header_data[HEADER_MAKER_VERSION_AT];
@@ -105,8 +151,10 @@ int load_header(bool main_header) {
     } else if (header.compressed_size < 0) {
         bad_header();
     }
-    for (unsigned n = read_archive_word(); n != 0; n = read_archive_word())
-        stream_skip((long)n + 4);
+    unix_facts.present = false;
+    unix_facts.link_target[0] = 0;
+    if (main_header) run_command.text[0] = 0;
+    for (unsigned n = read_archive_word(); n != 0; n = read_archive_word()) read_extension(n, main_header);
     return 1;
 }
 

@@ -53,8 +53,10 @@ static bool pattern_matches(const char *pattern) {
     int a = path_prefix_length(pattern);
     if (switch_on('P') || a != 0) {
         if (a != header.name_offset) return false;
+        // Stored paths keep their case on this host: the path part is
+        // compared without regard to case, like the base name.
         for (int i = 0; i < a; i++)
-            if (pattern[i] != header.stored_name[i]) return false;
+            if (pattern[i] != upper_char(header.stored_name[i])) return false;
     }
     return wildcard_match(header.base_name, pattern + a);
 }

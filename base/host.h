@@ -40,6 +40,26 @@ int host_set_attributes(const char *path, unsigned attributes);  // 0 ok, -1 fai
 int host_make_directory(const char *path);                 // 0 ok, -1 failure
 void host_delete(const char *path);
 
+// Unix facts. None of these follows a symbolic link at the path's last
+// component.
+int host_is_link(const char *path);                        // 1 a symbolic link, 0 anything else or nothing
+// Makes path a symbolic link to target; a file (or link) already there is
+// removed first, a folder stays and fails the call. 0 ok, -1 failure.
+int host_make_link(const char *path, const char *target);
+int host_open_folder(const char *path);    // a folder, for its facts; -1 also for a link
+// Permission bits of an open file or folder: set-user-ID, set-group-ID and
+// sticky dropped, less the umask.
+int host_set_mode(int handle, unsigned mode);
+int host_set_utc_time(int handle, int64_t seconds, uint32_t nanoseconds);
+
+// Installers. A fresh folder (mode 0700) under $TMPDIR or /tmp; its path,
+// ending in '/', is put in buf. 0 ok, -1 failure.
+int host_make_temp_folder(char *buf, int size);
+// Runs the program argv[0] (a full path) with argv in folder (the current
+// one when empty), with this process's environment, and waits for it. Its
+// exit code, 128 + the signal that ended it, or 127 when it could not run.
+int host_run(const char *folder, const char *const *argv);
+
 // Console. The device information word of standard input: bit 7 character
 // device, bit 5 raw mode; all bits set when the request fails.
 unsigned host_stdin_info();

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,11 +52,12 @@ static int open_file(const char *path, int flags) {
 int host_open_read(const char *path) { return open_file(path, O_RDONLY); }
 int host_open_update(const char *path) { return open_file(path, O_RDWR); }
 // A file without write permission is read-only and cannot be replaced, as on
-// DOS; also for a user whom POSIX would let through (root).
+// DOS; also for a user whom POSIX would let through (root). A symbolic link
+// at the path is never followed.
 int host_create(const char *path) {
     struct stat st;
-    if (stat(os_path(path), &st) == 0 && !(st.st_mode & 0222)) return -1;
-    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (lstat(os_path(path), &st) == 0 && !(st.st_mode & 0222)) return -1;
+    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
 }
 
 long host_read(int handle, void *buf, long count) {
@@ -119,9 +121,10 @@ int host_set_stamp(int handle, uint32_t stamp) {
     return futimens(handle, times) == 0 ? 0 : -1;
 }
 
+// A symbolic link, dangling or not, is something that exists.
 int host_exists(const char *path) {
     struct stat st;
-    return stat(os_path(path), &st) == 0;
+    return lstat(os_path(path), &st) == 0;
 }
 
 int host_find_first(const char *path, unsigned *attributes) {
@@ -144,6 +147,64 @@ int host_set_attributes(const char *path, unsigned attributes) {
 int host_make_directory(const char *path) { return mkdir(os_path(path), 0777) == 0 ? 0 : -1; }
 
 void host_delete(const char *path) { unlink(os_path(path)); }
+
+int host_is_link(const char *path) {
+    struct stat st;
+    return lstat(os_path(path), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int host_make_link(const char *path, const char *target) {
+    const char *p = os_path(path);
+    struct stat st;
+    if (lstat(p, &st) == 0 && !S_ISDIR(st.st_mode)) unlink(p);
+    return symlink(target, p) == 0 ? 0 : -1;
+}
+
+int host_open_folder(const char *path) {
+    return open(os_path(path), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int host_set_mode(int handle, unsigned mode) {
+    mode_t mask = umask(0);
+    umask(mask);
+    return fchmod(handle, mode & 0777 & ~mask) == 0 ? 0 : -1;
+}
+
+int host_set_utc_time(int handle, int64_t seconds, uint32_t nanoseconds) {
+    struct timespec times[2] = {{(time_t)seconds, (long)nanoseconds}, {(time_t)seconds, (long)nanoseconds}};
+    return futimens(handle, times) == 0 ? 0 : -1;
+}
+
+int host_make_temp_folder(char *buf, int size) {
+    const char *base = getenv("TMPDIR");
+    if (!base || !*base) base = "/tmp";
+    const char *parts[2] = {base, "/zupsfx-XXXXXX"};
+    int n = 0;
+    for (const char *part : parts)
+        for (; *part; part++)
+            if (n < size - 2) buf[n++] = *part;
+    buf[n] = 0;
+    if (n == size - 2 || !mkdtemp(buf)) return -1;
+    buf[n] = '/';
+    buf[n + 1] = 0;
+    return 0;
+}
+
+extern char **environ;
+
+int host_run(const char *folder, const char *const *argv) {
+    pid_t child = fork();
+    if (child < 0) return 127;
+    if (child == 0) {
+        if (folder[0] && chdir(os_path(folder)) != 0) _exit(127);
+        execve(argv[0], (char *const *)argv, environ);
+        _exit(127);
+    }
+    int status;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return 127;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 unsigned host_stdin_info() {
     struct termios mode;

@@ -25,6 +25,7 @@ struct KernelSigaction {
 
 enum {
     OPEN_READ = 0, OPEN_WRITE = 1, OPEN_UPDATE = 2, OPEN_CREATE = 0100, OPEN_TRUNCATE = 01000, FALLOC_KEEP_SIZE = 1,
+    OPEN_DIRECTORY = 0200000, OPEN_NO_FOLLOW = 0400000, MODE_LINK = 0120000, KERNEL_EEXIST = 17, SIGCHLD = 17,
     MODE_TYPE = 0170000, MODE_DIRECTORY = 0040000, MODE_REGULAR = 0100000,
     TCGETS = 0x5401, ICANON = 2, SA_RESTORER = 0x04000000,
 };
@@ -47,6 +48,9 @@ static long os_path(const char *path) {
 
 static int path_stat(const char *path, KernelStat *st) {
     return (int)kernel_call(SYS_STAT, os_path(path), (long)st);
+}
+static int link_stat(const char *path, KernelStat *st) {
+    return (int)kernel_call(SYS_LSTAT, os_path(path), (long)st);
 }
 static bool is_directory(const KernelStat &st) { return (st.mode & MODE_TYPE) == MODE_DIRECTORY; }
 
@@ -108,10 +112,11 @@ int host_open_read(const char *path) { return open_file(path, OPEN_READ); }
 int host_open_update(const char *path) { return open_file(path, OPEN_UPDATE); }
 // A file without write permission is read-only and cannot be replaced, as on
 // DOS; also for a user whom the kernel would let through (root).
+// A symbolic link at the path is never followed.
 int host_create(const char *path) {
     KernelStat st;
-    if (path_stat(path, &st) == 0 && !(st.mode & 0222)) return -1;
-    return open_file(path, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE);
+    if (link_stat(path, &st) == 0 && !(st.mode & 0222)) return -1;
+    return open_file(path, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE | OPEN_NO_FOLLOW);
 }
 
 // Whole transfers: partial reads and writes are continued, interruptions retried.
@@ -160,9 +165,10 @@ int host_set_stamp(int handle, uint32_t stamp) {
     return kernel_call4(SYS_UTIMENSAT, handle, 0, (long)times, 0) == 0 ? 0 : -1;
 }
 
+// A symbolic link, dangling or not, is something that exists.
 int host_exists(const char *path) {
     KernelStat st;
-    return path_stat(path, &st) == 0;
+    return link_stat(path, &st) == 0;
 }
 
 int host_find_first(const char *path, unsigned *attributes) {
@@ -185,6 +191,71 @@ int host_set_attributes(const char *path, unsigned attributes) {
 int host_make_directory(const char *path) { return kernel_call(SYS_MKDIR, os_path(path), 0777) == 0 ? 0 : -1; }
 
 void host_delete(const char *path) { kernel_call(SYS_UNLINK, os_path(path)); }
+
+int host_is_link(const char *path) {
+    KernelStat st;
+    return link_stat(path, &st) == 0 && (st.mode & MODE_TYPE) == MODE_LINK;
+}
+
+// os_path_buffer still holds the path given to lstat.
+int host_make_link(const char *path, const char *target) {
+    KernelStat st;
+    if (link_stat(path, &st) == 0 && !is_directory(st)) kernel_call(SYS_UNLINK, (long)os_path_buffer);
+    return kernel_call(SYS_SYMLINK, (long)target, (long)os_path_buffer) == 0 ? 0 : -1;
+}
+
+int host_open_folder(const char *path) {
+    long handle = kernel_call(SYS_OPEN, os_path(path), OPEN_READ | OPEN_DIRECTORY | OPEN_NO_FOLLOW);
+    return handle < 0 ? -1 : (int)handle;
+}
+
+int host_set_mode(int handle, unsigned mode) {
+    unsigned mask = (unsigned)kernel_call(SYS_UMASK, 0);
+    kernel_call(SYS_UMASK, mask);
+    return kernel_call(SYS_FCHMOD, handle, mode & 0777 & ~mask) == 0 ? 0 : -1;
+}
+
+int host_set_utc_time(int handle, int64_t seconds, uint32_t nanoseconds) {
+    long times[4] = {(long)seconds, (long)nanoseconds, (long)seconds, (long)nanoseconds};
+    return kernel_call4(SYS_UTIMENSAT, handle, 0, (long)times, 0) == 0 ? 0 : -1;
+}
+
+// The name's last six characters drawn from the kernel's random source,
+// drawn again while the name is taken.
+int host_make_temp_folder(char *buf, int size) {
+    const char *base = environment_value("TMPDIR");
+    int n = append_text(buf, 0, size - 1, base && *base ? base : "/tmp");
+    n = append_text(buf, n, size - 1, "/zupsfx-XXXXXX");
+    if (n == size - 2) return -1;
+    for (int tries = 0; tries < 100; tries++) {
+        unsigned char random[6];
+        if (kernel_call(SYS_GETRANDOM, (long)random, sizeof random, 0) != sizeof random) return -1;
+        for (int i = 0; i < 6; i++) buf[n - 6 + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random[i] % 36];
+        long made = kernel_call(SYS_MKDIR, (long)buf, 0700);
+        if (made == 0) {
+            append_text(buf, n, size, "/");
+            return 0;
+        }
+        if (made != -KERNEL_EEXIST) return -1;
+    }
+    return -1;
+}
+
+int host_run(const char *folder, const char *const *argv) {
+    long child = kernel_call(SYS_CLONE, SIGCHLD, 0);
+    if (child < 0) return 127;
+    if (child == 0) {
+        if (folder[0] && kernel_call(SYS_CHDIR, os_path(folder)) != 0) kernel_call(SYS_EXIT_GROUP, 127);
+        kernel_call(SYS_EXECVE, (long)argv[0], (long)argv, (long)kernel_environment);
+        for (;;) kernel_call(SYS_EXIT_GROUP, 127);
+    }
+    int status;
+    long waited;
+    while ((waited = kernel_call4(SYS_WAIT4, child, (long)&status, 0, 0)) == -KERNEL_EINTR) {
+    }
+    if (waited < 0) return 127;
+    return (status & 0x7F) == 0 ? status >> 8 & 0xFF : 128 + (status & 0x7F);
+}
 
 unsigned host_stdin_info() {
     unsigned mode[15];  // struct termios: the local modes are the fourth word

@@ -14,6 +14,7 @@ struct RunSettings {
     bool explicit_command;
     bool with_paths;
     char *target_dir;           // the argument itself; "" when none
+    bool fresh_target;          // target_dir was made for this run: its folders need no question
     char *password;             // rest of the argument after g; "" when none
     char own_path[OWN_PATH_SIZE];
     char *own_name;

@@ -41,6 +41,7 @@ void run_archive(char command) {
     locate_archive();
     if (!load_header(true)) stop_with_error("Bad archive header");
     show_archive_start();
+    if (command != 'E') show_run_command();
     if (command == 'E' && !settings.explicit_command && !switch_on('Y')) {
         out_string("Continue extraction? ");
         if (!ask_yes_no_quit()) host_exit(1);
@@ -49,10 +50,12 @@ void run_archive(char command) {
         pause_seconds(5);
         stop_with_error("\n*** Damaged ZUP-SECURED archive!");
     }
+    prepare_installer(command);
     while (load_header(false)) {
         poll_break();
         process_entry(command);
     }
+    apply_deferred_folder_facts();
     if (command == 'L' && file_count > 0)
         print_list_totals();
     else

@@ -10,6 +10,8 @@ static char switch_char;
 static bool switches_ended;
 static const char *name_arguments[FILE_SPEC_MAX];
 static int name_count;
+static int names_before_dashes = -1;
+CommandArguments command_arguments;
 
 // The switch letters as one bit each, from A.
 consteval uint32_t letter_bits(const char *letters) {
@@ -42,6 +44,7 @@ void find_own_path(const char *argv0, const char *forced) {
 static void parse_switch_group(char *argument) {
     if (argument[1] == argument[0] && argument[2] == 0) {
         switches_ended = true;
+        if (argument[0] == '-') names_before_dashes = name_count;
         return;
     }
     for (char *p = argument + 1; *p; p++) {
@@ -82,6 +85,10 @@ void parse_command_line(int argc, char **argv) {
             name_arguments[name_count++] = argument;
         }
     }
+    if (names_before_dashes >= 0) {
+        command_arguments.first = name_arguments + names_before_dashes;
+        command_arguments.count = name_count - names_before_dashes;
+    }
 }
 
 // The first of l, v, t, e, x that is set decides; without any of them the
@@ -117,6 +124,7 @@ void build_file_spec_list() {
     if (switch_on('G') && !settings.password[0]) stop_with_error("Password missing");
     if (name_count == 0) name_arguments[name_count++] = "*.*";
     for (int i = 0; i < name_count; i++) {
+        if (i == names_before_dashes) command_arguments.specs_before = file_specs.count;
         const char *name = name_arguments[i];
         char *copy = (char *)host_alloc(OWN_PATH_SIZE);
         if (!copy) stop_with_error("Out of memory");
@@ -132,6 +140,8 @@ void reset_command_line() {
     switch_char = 0;
     switches_ended = false;
     name_count = 0;
+    names_before_dashes = -1;
+    command_arguments = CommandArguments();
     settings.target_dir = settings.password = empty_text;
 }
 

@@ -14,6 +14,21 @@ void choose_command();
 void build_file_spec_list();
 void print_help();
 
+// The names after "--": in an archive that holds a command they are its
+// arguments, and the patterns are the first `specs_before` of the list.
+struct CommandArguments {
+    const char **first;
+    int count;
+    int specs_before;
+};
+extern CommandArguments command_arguments;
+
+// Installers.
+void prepare_installer(char command);
+void show_run_command();
+void run_installer(bool asks_always);
+void remove_temp_folder();
+
 // Run driver.
 int zupsfx_main(int argc, char **argv, const char *own_path_override);
 void print_banner();

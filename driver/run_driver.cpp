@@ -17,14 +17,15 @@ void print_banner() {
                settings.own_name);
 }
 
-// The unfinished output file goes and the sink is left empty; standard
-// output comes back (q and y sent it to the null device), for whatever runs
-// after in the same process.
+// The unfinished output file and an installer's temporary folder go and
+// the sink is left empty; standard output comes back (q and y sent it to
+// the null device), for whatever runs after in the same process.
 static void exit_cleanup() {
     if (output_sink.stream >= 0) host_close(output_sink.stream);
     if (output_sink.path[0]) host_delete(output_sink.path);
     output_sink.stream = -1;
     output_sink.path[0] = 0;
+    remove_temp_folder();
     if (switch_on('Q')) host_stdout_restore();
 }
 
@@ -41,6 +42,7 @@ int zupsfx_main(int argc, char **argv, const char *own_path_override) {
     print_banner();
     build_file_spec_list();
     run_archive(settings.command);
+    run_installer(own_path_override != nullptr);
     // The same line end before and after as the other errors.
     if (error_count != 0) out_printf("\nFound %5lu error(s)!\n", error_count);
     host_exit(error_count != 0);

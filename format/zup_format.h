@@ -31,6 +31,18 @@ enum {
     SIGNATURE_TEXT_SIZE = 76
 };
 
+// Extended headers of this system: two tag bytes, 'Z' and the kind, then the
+// kind's fields (docs/FORMAT.md). Readers skip every other extended header.
+enum {
+    EXTENSION_TAG = 'Z',
+    EXTENSION_UNIX_FACTS = 'U',    // entry: mode (u32), UTC seconds (i64), nanoseconds (u32)
+    EXTENSION_LINK_TARGET = 'L',   // entry: a symbolic link's target, no NUL
+    EXTENSION_RUN_COMMAND = 'R',   // main header: flags (u8), the command, no NUL
+    UNIX_FACTS_SIZE = 2 + 4 + 8 + 4,
+    RUN_IN_TEMP_FOLDER = 0x01,     // run-command flag: extract into a fresh temporary folder
+    COMMAND_SIZE = 512             // the longest command with its terminating zero
+};
+
 static_assert(SYMBOL_CODE_SIZE == 256 + MAX_MATCH - MIN_MATCH + 1, "a symbol for each literal and length");
 static_assert(ENVELOPE_TEXT_AT + SIGNATURE_TEXT_SIZE == ENVELOPE_CRC_AT && ENVELOPE_CRC_AT + 4 == ENVELOPE_SIZE,
               "the text runs up to the record's CRC, which closes the envelope");

@@ -116,6 +116,41 @@ HeaderSpec stored_entry(const std::string &name, const Bytes &data, uint32_t dat
     return fields;
 }
 
+namespace {
+
+Bytes extension(uint8_t kind) { return Bytes{EXTENSION_TAG, kind}; }
+
+void put_field_text(Bytes &out, const std::string &text, size_t limit, const char *what) {
+    if (text.empty() || text.size() > limit)
+        throw MakeError(std::string(what) + " must be 1 to " + std::to_string(limit) + " bytes long");
+    if (text.find('\0') != std::string::npos) throw MakeError(std::string(what) + " holds a NUL byte");
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+}  // namespace
+
+Bytes unix_facts_extension(uint32_t mode, int64_t seconds, uint32_t nanoseconds) {
+    Bytes out = extension(EXTENSION_UNIX_FACTS);
+    put32(out, mode);
+    put32(out, static_cast<uint32_t>(static_cast<uint64_t>(seconds)));
+    put32(out, static_cast<uint32_t>(static_cast<uint64_t>(seconds) >> 32));
+    put32(out, nanoseconds);
+    return out;
+}
+
+Bytes link_target_extension(const std::string &target) {
+    Bytes out = extension(EXTENSION_LINK_TARGET);
+    put_field_text(out, target, NAME_SIZE - 1, "a link's target");
+    return out;
+}
+
+Bytes run_command_extension(const std::string &command, bool in_temp_folder) {
+    Bytes out = extension(EXTENSION_RUN_COMMAND);
+    out.push_back(in_temp_folder ? RUN_IN_TEMP_FOLDER : 0);
+    put_field_text(out, command, COMMAND_SIZE - 1, "the command");
+    return out;
+}
+
 Bytes garble(const Bytes &data, const std::string &password, uint8_t modifier) {
     if (password.empty()) throw MakeError("the password is empty");
     Bytes out(data.size());

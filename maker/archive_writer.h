@@ -80,6 +80,14 @@ private:
 // offset (behind the last '/' or '\') filled in; header_flags stay 0.
 HeaderSpec stored_entry(const std::string &name, const Bytes &data, uint32_t date_time = 0);
 
+// Extended headers of this system's kinds (docs/FORMAT.md): the file type
+// and permission bits with the UTC modification time, a symbolic link's
+// target, and the main header's command to run after extraction. Texts
+// longer than the reader takes throw MakeError.
+Bytes unix_facts_extension(uint32_t mode, int64_t seconds, uint32_t nanoseconds);
+Bytes link_target_extension(const std::string &target);
+Bytes run_command_extension(const std::string &command, bool in_temp_folder);
+
 // Scrambles data as garbled entries store it (XOR with password + modifier).
 Bytes garble(const Bytes &data, const std::string &password, uint8_t modifier);
 

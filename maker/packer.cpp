@@ -27,6 +27,7 @@ std::string errno_text() { return std::strerror(errno); }
 // ---- the walk -------------------------------------------------------------
 
 struct Walk {
+    bool follow_links = false;
     std::vector<PackItem> items;
     std::set<std::string> names;
     bool have_skip = false;
@@ -44,12 +45,23 @@ void check_name(const std::string &name, const std::string &disk_path) {
         throw MakeError(disk_path + ": the name holds a '\\', which the extractor reads as a folder separator");
 }
 
+std::string link_target_of(const std::string &disk_path) {
+    std::string target(4096, '\0');
+    ssize_t length = ::readlink(disk_path.c_str(), target.data(), target.size());
+    if (length < 0) throw MakeError("cannot read the link " + disk_path + ": " + errno_text());
+    target.resize(static_cast<size_t>(length));
+    if (target.empty() || target.size() > kNameMax)
+        throw MakeError(disk_path + ": the link's target is " + std::to_string(target.size()) +
+                        " bytes long; 1 to " + std::to_string(kNameMax) + " can be stored");
+    return target;
+}
+
 void add_item(Walk &walk, const std::string &disk_path, const std::string &name, const struct stat &info) {
     if (walk.have_skip && info.st_dev == walk.skip_dev && info.st_ino == walk.skip_ino) return;
     bool is_dir = S_ISDIR(info.st_mode);
     if (name.empty()) return;  // a folder given as "." or "/": only its contents are stored
     check_name(name, disk_path);
-    if (!is_dir && static_cast<uint64_t>(info.st_size) >= kEntrySizeLimit)
+    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) >= kEntrySizeLimit)
         throw MakeError(disk_path + ": files of 2 GiB or more cannot be stored");
     if (!walk.names.insert(name).second)
         throw MakeError(disk_path + ": the name " + name + " is given twice");
@@ -57,9 +69,14 @@ void add_item(Walk &walk, const std::string &disk_path, const std::string &name,
     item.disk_path = disk_path;
     item.stored_name = name;
     item.is_dir = is_dir;
-    item.size = is_dir ? 0 : static_cast<uint64_t>(info.st_size);
+    item.is_link = S_ISLNK(info.st_mode);
+    if (item.is_link) item.link_target = link_target_of(disk_path);
+    item.size = is_dir ? 0 : item.is_link ? item.link_target.size() : static_cast<uint64_t>(info.st_size);
     item.date_time = dos_stamp(info.st_mtime);
     item.attributes = dos_attributes(info.st_mode);
+    item.mode = static_cast<uint32_t>(info.st_mode);
+    item.seconds = info.st_mtim.tv_sec;
+    item.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
     walk.items.push_back(std::move(item));
 }
 
@@ -89,7 +106,7 @@ void walk_folder(Walk &walk, const std::string &disk_path, const std::string &na
         struct stat info;
         if (::lstat(child_path.c_str(), &info) != 0)
             throw MakeError("cannot read " + child_path + ": " + errno_text());
-        if (S_ISLNK(info.st_mode)) {
+        if (S_ISLNK(info.st_mode) && walk.follow_links) {
             // Links to files are stored as the file; links to folders are not
             // followed, so that a loop cannot make the walk endless.
             if (::stat(child_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -105,7 +122,7 @@ void walk_path(Walk &walk, const std::string &disk_path, const std::string &name
     if (S_ISDIR(info.st_mode)) {
         add_item(walk, disk_path, name, info);
         walk_folder(walk, disk_path, name);
-    } else if (S_ISREG(info.st_mode)) {
+    } else if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
         add_item(walk, disk_path, name, info);
     } else {
         warn("skipping " + disk_path + ": not a file or folder");
@@ -219,10 +236,14 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
     fields.name = item.stored_name;
     size_t slash = item.stored_name.rfind('/');
     fields.name_offset = slash == std::string::npos ? 0 : static_cast<uint16_t>(slash + 1);
+    fields.extended.push_back(unix_facts_extension(item.mode, item.seconds, item.nanoseconds));
+    if (item.is_link) fields.extended.push_back(link_target_extension(item.link_target));
     check_header_size(fields, item.disk_path);
     if (item.is_dir) return entry;
 
-    Bytes plain = read_file(item.disk_path);
+    // A link's data is its target: a reader that knows no links gets a file
+    // that names it.
+    Bytes plain = item.is_link ? Bytes(item.link_target.begin(), item.link_target.end()) : read_file(item.disk_path);
     if (plain.size() >= kEntrySizeLimit)
         throw MakeError(item.disk_path + ": files of 2 GiB or more cannot be stored");
     fields.original_size = static_cast<uint32_t>(plain.size());
@@ -262,7 +283,7 @@ public:
         bytes_done_ += item.size;
         if (options_.verbose) {
             clear();
-            const char *how = item.is_dir ? "folder" : entry.fields.pack_method ? "packed" : "stored";
+            const char *how = item.is_dir ? "folder" : item.is_link ? "link" : entry.fields.pack_method ? "packed" : "stored";
             std::fprintf(options_.report, "%-7s %10llu -> %10llu  %s%s\n", how,
                          static_cast<unsigned long long>(item.size),
                          static_cast<unsigned long long>(entry.data.size()), item.stored_name.c_str(),
@@ -318,6 +339,8 @@ HeaderSpec main_header(const PackOptions &options) {
     fields.compressed_size = fields.date_time;
     fields.name = base_name_of(options.out);
     fields.comment = options.comment;
+    if (!options.run_command.empty())
+        fields.extended.push_back(run_command_extension(options.run_command, options.temp_folder));
     if (fields.name.size() > kNameMax) throw MakeError(options.out + ": the file name is too long");
     check_header_size(fields, options.out);
     return fields;
@@ -333,6 +356,7 @@ void check_options(const PackOptions &options) {
             throw MakeError("the seal text holds a control character (byte " + std::to_string(c) + "); give plain text");
     if (options.method != 0 && options.method != 1) throw MakeError("the method must be 0 or 1");
     if (options.level < 1 || options.level > 9) throw MakeError("the level must be 1 to 9");
+    if (options.temp_folder && options.run_command.empty()) throw MakeError("a temporary folder needs a command to run");
 }
 
 }  // namespace
@@ -374,8 +398,10 @@ size_t archive_offset(size_t stub_size) {
     return offset;
 }
 
-std::vector<PackItem> collect_items(const std::vector<std::string> &paths, const std::string &skip_path) {
+std::vector<PackItem> collect_items(const std::vector<std::string> &paths, const std::string &skip_path,
+                                    bool follow_links) {
     Walk walk;
+    walk.follow_links = follow_links;
     struct stat info;
     if (!skip_path.empty() && ::stat(skip_path.c_str(), &info) == 0) {
         walk.have_skip = true;
@@ -392,7 +418,7 @@ std::vector<PackItem> collect_items(const std::vector<std::string> &paths, const
 PackResult pack(const PackOptions &options) {
     check_options(options);
     HeaderSpec main = main_header(options);
-    std::vector<PackItem> items = collect_items(options.paths, options.out);
+    std::vector<PackItem> items = collect_items(options.paths, options.out, options.follow_links);
     Bytes stub = options.stub.empty() ? built_in_stub() : options.stub;
     size_t offset = archive_offset(stub.size());
 

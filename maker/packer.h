@@ -31,7 +31,12 @@ struct PackItem {
     std::string disk_path;     // where it is read from
     std::string stored_name;   // '/'-separated, relative, no trailing '/'
     bool is_dir = false;
+    bool is_link = false;      // stored as a link: its data is the target
+    std::string link_target;
     uint64_t size = 0;
+    uint32_t mode = 0;         // st_mode: file type and permission bits
+    int64_t seconds = 0;       // modification time, UTC
+    uint32_t nanoseconds = 0;
     uint32_t date_time = 0;    // DosStamp, local time
     uint16_t attributes = 0;
 };
@@ -48,6 +53,9 @@ struct PackOptions {
     bool seal = false;               // close the file with an envelope
     std::string seal_text;           // its signature text, at most 76 bytes
     bool verify = true;              // expand every compressed entry before writing it
+    bool follow_links = false;       // store what links to files lead to, not the links
+    std::string run_command;         // run after extraction (an installer) when not empty
+    bool temp_folder = false;        // with run_command: extract into a fresh temporary folder
     Bytes stub;                      // built_in_stub() when empty
     std::FILE *report = stdout;      // where verbose and progress lines go
     // Tests only: changes each compressed entry before it is checked.
@@ -79,8 +87,12 @@ size_t archive_offset(size_t stub_size);
 // order after the folder itself) into items. Throws MakeError on a missing
 // path and on anything the format cannot hold; `skip_path` (if it exists)
 // is left out, so that an old output file is not packed into the new one.
+// Symbolic links below a folder are stored as links, or with
+// `follow_links` as the file they lead to (links to folders are then left
+// out with a warning, so that a loop cannot make the walk endless); a path
+// given itself is always followed.
 std::vector<PackItem> collect_items(const std::vector<std::string> &paths,
-                                    const std::string &skip_path = "");
+                                    const std::string &skip_path = "", bool follow_links = false);
 
 // Writes the self-extracting file through a temporary file beside it,
 // renamed into place at the end. Throws MakeError, also when a compressed

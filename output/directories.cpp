@@ -22,7 +22,7 @@ int make_directories(const char *path, unsigned entry_type) {
     static char prefix[NAME_SIZE];
     int position = strip_pattern_prefix(path);
     while (path[position] == '/') position++;
-    bool answer = switch_on('Y');
+    bool answer = switch_on('Y') || settings.fresh_target;
     for (int separator; (separator = next_separator(path, position, entry_type)) >= 0; position = separator + 1) {
         append_text(prefix, 0, separator + 1, path);
         unsigned attributes;

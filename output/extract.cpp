@@ -48,11 +48,16 @@ int extract_entry() {
     bool directory = header.entry_type == 3;
     if (unsafe_name(name, directory)) return refuse_entry("Bad path name, ", "");
     if (!form_output_path(name)) return refuse_entry("Can't open %s\n", output_path);
+    if (leads_through_link(output_path)) return refuse_entry("Can't make directory %s\n", output_path);
     if (check_overwrite(output_path)) {
         skip_entry();
         return 0;
     }
-    if (!directory) {
+    // A link's data is its target as text: checked, never written.
+    if (is_link_entry()) {
+        if (host_make_link(output_path, unix_facts.link_target) != 0)
+            return refuse_entry("Can't open %s\n", output_path);
+    } else if (!directory) {
         output_sink.stream = host_create(output_path);
         if (output_sink.stream < 0) return refuse_entry("Can't open %s\n", output_path);
         host_reserve(output_sink.stream, header.original_size);
@@ -63,10 +68,17 @@ int extract_entry() {
                header.host_system != 0 && header.entry_type == 0 ? ", Binary file from another OS!\n" : "\n",
                header.pack_method == 0 ? "Unstoring     " : "Uncompressing ");
     expand_entry();
-    if (!directory) host_close(output_sink.stream);
+    if (unix_facts.present) {
+        if (output_sink.stream >= 0) apply_unix_facts(output_sink.stream);
+        if (directory) defer_folder_facts(output_path);
+    }
+    if (output_sink.stream >= 0) host_close(output_sink.stream);
     output_sink.stream = -1;
-    set_file_stamp(output_path, header.date_time);
-    if (header.host_system == 0) set_file_attributes(output_path, header.attributes);
+    // Unix facts, where present, win over the DOS stamp and attributes.
+    if (!unix_facts.present) {
+        set_file_stamp(output_path, header.date_time);
+        if (header.host_system == 0) set_file_attributes(output_path, header.attributes);
+    }
     output_sink.path[0] = 0;
     return 1;
 }

@@ -14,6 +14,13 @@ int next_separator(const char *path, int position, unsigned entry_type);
 int set_file_stamp(const char *path, uint32_t stamp);
 int set_file_attributes(const char *path, unsigned attributes);
 int test_entry();
+
+// Unix facts and links.
+void apply_unix_facts(int handle);
+void defer_folder_facts(const char *path);
+void apply_deferred_folder_facts();
+bool is_link_entry();
+bool leads_through_link(const char *path);
 int refuse_encrypted();
 void skip_entry();
 

@@ -34,6 +34,14 @@ const char *const kHelp =
     "                       text, at most 76 bytes) that detects damage; it is no\n"
     "                       proof of origin (anyone can seal a file, or remove\n"
     "                       the seal so that it runs as an unsealed one)\n"
+    "  --follow-links       store what links lead to instead of the links\n"
+    "                       (links to folders are then left out)\n"
+    "  --run 'COMMAND'      an installer: after an extraction without errors the\n"
+    "                       file asks \"Run COMMAND? \" and runs it with /bin/sh -c\n"
+    "                       in the target folder (its arguments after -- are the\n"
+    "                       command's); its exit code becomes the file's\n"
+    "  --temp-dir           with --run: extract into a fresh folder under $TMPDIR\n"
+    "                       (or /tmp) and remove it after the command\n"
     "\n"
     "       Garbling is a simple XOR scramble that hides the contents from\n"
     "       casual eyes. It is NOT encryption: anyone who wants to can undo it\n"
@@ -93,6 +101,13 @@ std::string parse_make(int argc, char **argv, int first, MakeCommand &command) {
             only_paths = true;
         } else if (!std::strcmp(arg, "--no-verify")) {
             options.verify = false;
+        } else if (!std::strcmp(arg, "--follow-links")) {
+            options.follow_links = true;
+        } else if (!std::strcmp(arg, "--temp-dir")) {
+            options.temp_folder = true;
+        } else if (option_value("--run", argc, argv, i, value, missing)) {
+            if (!missing && value.empty()) return "--run needs a command";
+            options.run_command = value;
         } else if (!std::strcmp(arg, "-v")) {
             options.verbose = true;
         } else if (arg[1] >= '1' && arg[1] <= '9' && arg[2] == 0) {
@@ -120,6 +135,7 @@ std::string parse_make(int argc, char **argv, int first, MakeCommand &command) {
     }
     if (command.have_comment && command.have_comment_file) return "give --comment or --comment-file, not both";
     if (options.paths.empty()) return "nothing to pack: give at least one PATH";
+    if (options.temp_folder && options.run_command.empty()) return "--temp-dir needs --run";
     return "";
 }
 
