@@ -170,13 +170,15 @@ TEST_F(ListingRun, SelectionByPatternsWithAndWithoutPaths) {
     } cases[] = {
         {{}, all},
         {{"-p"}, {"A.TXT", "B.TXT"}},  // "*.*" has no path
-        {{"SUB\\*.TXT"}, {"SUB\\A.TXT"}},
-        {{"-p", "SUB\\*.TXT"}, {"SUB\\A.TXT"}},
-        {{"sub\\*.txt"}, {"SUB\\A.TXT"}},  // patterns are upper-cased, stored paths not
+        // The path part matches without regard to case: stored paths keep theirs.
+        {{"SUB\\*.TXT"}, {"SUB\\A.TXT", "sub\\b.txt"}},
+        {{"-p", "SUB\\*.TXT"}, {"SUB\\A.TXT", "sub\\b.txt"}},
+        {{"sub\\*.txt"}, {"SUB\\A.TXT", "sub\\b.txt"}},
         {{"*.TXT"}, all},
         {{"-p", "*.TXT"}, {"A.TXT", "B.TXT"}},
         {{"B.TXT"}, {"sub\\b.txt", "B.TXT"}},
-        {{"SUB\\B.TXT"}, {}},
+        {{"SUB\\B.TXT"}, {"sub\\b.txt"}},
+        {{"SUB\\DEEP\\B.TXT"}, {}},
         {{"SUB\\DEEP\\*.*"}, {"SUB\\DEEP\\A.TXT"}},
         {{"SUB\\DEEP\\A.TXT", "SUB\\A.TXT"}, {"SUB\\A.TXT", "SUB\\DEEP\\A.TXT"}},  // archive order
         {{"C:\\SUB\\A.TXT"}, {"SUB\\A.TXT"}},

@@ -31,6 +31,7 @@ Bytes bytes_of(const std::string &text) { return Bytes(text.begin(), text.end())
 struct ReadHeader {
     Bytes data;        // header data
     Bytes entry_data;  // the compressed_size bytes behind an entry header
+    std::vector<Bytes> extended;
     std::string name() const { return reinterpret_cast<const char *>(&data[data[0]]); }
     std::string comment() const {
         const char *name_text = reinterpret_cast<const char *>(&data[data[0]]);
@@ -50,7 +51,11 @@ std::vector<ReadHeader> read_archive(const Bytes &file, size_t at, size_t *end) 
         header.data.assign(file.begin() + at + 4, file.begin() + at + 4 + length);
         EXPECT_EQ(le32(file, at + 4 + length), zup::crc32(header.data));
         at += 8 + length;
-        EXPECT_EQ(le16(file, at), 0) << "extended headers";
+        for (size_t n; (n = le16(file, at)) != 0; at += 2 + n + 4) {
+            Bytes extension(file.begin() + at + 2, file.begin() + at + 2 + n);
+            EXPECT_EQ(le32(file, at + 2 + n), zup::crc32(extension)) << "extended header at " << at;
+            header.extended.push_back(extension);
+        }
         at += 2;
         if (!headers.empty()) {
             size_t size = le32(header.data, 12);
@@ -350,6 +355,19 @@ TEST_F(PackerFiles, WritesTheWholeFile) {
     EXPECT_EQ(headers[1].data[6], 3);  // folder
     EXPECT_EQ(headers[2].name(), in_name + "/noise");
     EXPECT_EQ(headers[3].name(), in_name + "/text");
+    // Each entry carries its Unix facts: tag, kind, mode, UTC seconds, nanoseconds.
+    for (int i = 1; i <= 3; i++) {
+        struct stat disk;
+        ASSERT_EQ(lstat(("/" + headers[i].name()).c_str(), &disk), 0);  // stored from the absolute path
+        ASSERT_EQ(headers[i].extended.size(), 1u) << headers[i].name();
+        const Bytes &facts = headers[i].extended[0];
+        ASSERT_EQ(facts.size(), 18u);
+        EXPECT_EQ(facts[0], 'Z');
+        EXPECT_EQ(facts[1], 'U');
+        EXPECT_EQ(le32(facts, 2), disk.st_mode);
+        EXPECT_EQ(le32(facts, 6) | uint64_t(le32(facts, 10)) << 32, uint64_t(disk.st_mtim.tv_sec));
+        EXPECT_EQ(le32(facts, 14), uint32_t(disk.st_mtim.tv_nsec));
+    }
     for (int i = 2; i <= 3; i++) {
         const Bytes &entry = headers[i].data;
         EXPECT_EQ(entry[4], 0x10);
