@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -165,6 +167,31 @@ TEST_F(UnixFacts, WithoutTheFactsTheTreeStillExtracts) {
     EXPECT_EQ(harness::read_file(path("x/in/locked/inside.txt")), "inside");
     long shift = lstat_of(path("x/in/setup.sh")).st_mtim.tv_sec - lstat_of(path("in/setup.sh")).st_mtim.tv_sec;
     EXPECT_TRUE(shift == 0 || shift == -1) << shift;
+}
+
+// An independent reader of the headers (Python's standard library and
+// docs/FORMAT.md) finds every fact as it stands on disk.
+TEST_F(UnixFacts, AnIndependentReaderFindsTheFacts) {
+    make_tree();
+    zup_make({"--run", "./setup.sh", "--temp-dir"});
+    Result r = run({.program = "/usr/bin/python3", .args = {ZUPSFX_SOURCE_DIR "/tests/read_headers.py", path("out.exe")}});
+    ASSERT_EQ(r.exit_code, 0) << r.summary();
+    std::string expected = "command 1 ./setup.sh\n";
+    std::vector<std::string> names;
+    for (auto &item : std::filesystem::recursive_directory_iterator(path("in")))
+        names.push_back(item.path().string().substr(tmp.path().size() + 1));
+    names.push_back("in");
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        struct stat info = lstat_of(path(name));
+        char octal[16];
+        std::snprintf(octal, sizeof octal, "%o", unsigned(info.st_mode));
+        expected += std::to_string(S_ISDIR(info.st_mode) ? 3 : 0) + " " + name + " " + octal + " " +
+                    std::to_string(info.st_mtim.tv_sec) + " " + std::to_string(info.st_mtim.tv_nsec);
+        if (S_ISLNK(info.st_mode)) expected += " " + std::filesystem::read_symlink(path(name)).string();
+        expected += "\n";
+    }
+    EXPECT_EQ(r.out, expected);
 }
 
 TEST_F(UnixFacts, FollowLinksStoresWhatTheyLeadTo) {
