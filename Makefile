@@ -7,6 +7,7 @@ DYN_BUILD  := build-dynamic
 JOBS       := $(shell nproc 2>/dev/null || echo 4)
 DEMO       := $(BUILD)/demo.sfx
 DEMO_OUT   := $(BUILD)/demo-out
+DEMO_SETUP := $(BUILD)/demo-installer.sfx
 
 MAKEFLAGS  += --no-print-directory
 
@@ -42,15 +43,22 @@ sanitize-test:
 
 # Packs sample/ into a self-extracting file, lists it, extracts it into a
 # fresh folder, compares the copy with the original and tests the archive.
+# Then makes an installer of sample/installer/: run with -y, it extracts
+# into a temporary folder, runs setup.sh there with the arguments after
+# "--", and removes the folder; the installed program must then run.
 demo: configure
 	cmake --build $(BUILD) -j$(JOBS) --target zupsfx zup
-	rm -rf $(DEMO) $(DEMO_OUT)
+	rm -rf $(DEMO) $(DEMO_OUT) $(DEMO_SETUP)
 	$(BUILD)/zup make $(DEMO) sample
 	$(DEMO) -l
 	mkdir -p $(DEMO_OUT)
 	$(DEMO) -y $(DEMO_OUT)/
 	diff -r sample $(DEMO_OUT)/sample && echo "The extracted copy matches sample/."
+	test -x $(DEMO_OUT)/sample/installer/setup.sh && echo "setup.sh kept its executable bits."
 	$(DEMO) -t
+	cd sample/installer && $(abspath $(BUILD))/zup make $(abspath $(DEMO_SETUP)) --run './setup.sh' --temp-dir .
+	$(DEMO_SETUP) -y -- $(abspath $(DEMO_OUT))/installed
+	$(DEMO_OUT)/installed/bin/hello
 
 # Measures zup and the stub against gzip and libdeflate on two 64 MiB corpora
 # (cached in $(BUILD)/bench-corpus); writes bench/results.md and bench/chart.png.
