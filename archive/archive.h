@@ -64,11 +64,14 @@ extern uint32_t envelope_position;
 
 // The Unix facts of the current entry, from its extended headers: reset by
 // every load_header. `mode` holds the file type and permission bits.
-struct UnixFacts {
-    bool present;
+struct FileFacts {
     uint32_t mode;
     int64_t seconds;            // modification time, UTC
     uint32_t nanoseconds;
+};
+struct UnixFacts {
+    bool present;
+    FileFacts facts;
     char link_target[NAME_SIZE];   // "" unless the entry is a symbolic link
 };
 extern UnixFacts unix_facts;

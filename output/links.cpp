@@ -6,7 +6,9 @@
 #include "base/text.h"
 #include "output/output.h"
 
-bool is_link_entry() { return unix_facts.present && (unix_facts.mode & 0170000) == 0120000 && unix_facts.link_target[0]; }
+bool is_link_entry() {
+    return unix_facts.present && (unix_facts.facts.mode & 0170000) == 0120000 && unix_facts.link_target[0];
+}
 
 // Whether a folder of the path, below the target folder as typed, is a
 // symbolic link.

@@ -9,25 +9,25 @@
 // another in one pool.
 enum { FOLDER_MAX = 2048, FOLDER_PATHS_SIZE = 65536 };
 struct FolderFacts {
-    uint32_t mode;
-    int64_t seconds;
-    uint32_t nanoseconds;
+    FileFacts facts;
     int path_at;
 };
 static FolderFacts folders[FOLDER_MAX];
 static char folder_paths[FOLDER_PATHS_SIZE];
 static int folder_count, paths_used;
 
-void apply_unix_facts(int handle) {
-    host_set_mode(handle, unix_facts.mode);
-    host_set_utc_time(handle, unix_facts.seconds, unix_facts.nanoseconds);
-}
-
-static void apply_folder_facts(const char *path, const FolderFacts &facts) {
-    int handle = host_open_folder(path);
-    if (handle < 0) return;
+// Out of line: files and folders share it.
+[[gnu::noinline]] static void apply_facts(int handle, const FileFacts &facts) {
     host_set_mode(handle, facts.mode);
     host_set_utc_time(handle, facts.seconds, facts.nanoseconds);
+}
+
+void apply_unix_facts(int handle) { apply_facts(handle, unix_facts.facts); }
+
+static void apply_folder_facts(const char *path, const FileFacts &facts) {
+    int handle = host_open_folder(path);
+    if (handle < 0) return;
+    apply_facts(handle, facts);
     host_close(handle);
 }
 
@@ -35,22 +35,21 @@ static void apply_folder_facts(const char *path, const FolderFacts &facts) {
 // without write permission would refuse them: its facts are kept for the
 // end. When the pool is full they are applied at once.
 void defer_folder_facts(const char *path) {
-    FolderFacts facts = {unix_facts.mode, unix_facts.seconds, unix_facts.nanoseconds, paths_used};
     int length = text_length(path) + 1;
     if (folder_count == FOLDER_MAX || paths_used + length > FOLDER_PATHS_SIZE) {
-        apply_folder_facts(path, facts);
+        apply_folder_facts(path, unix_facts.facts);
         return;
     }
     append_text(folder_paths, paths_used, FOLDER_PATHS_SIZE, path);
+    folders[folder_count++] = {unix_facts.facts, paths_used};
     paths_used += length;
-    folders[folder_count++] = facts;
 }
 
 // Inner folders first: an outer folder's bits may shut the way to them.
 void apply_deferred_folder_facts() {
     while (folder_count > 0) {
-        const FolderFacts &facts = folders[--folder_count];
-        apply_folder_facts(folder_paths + facts.path_at, facts);
+        const FolderFacts &folder = folders[--folder_count];
+        apply_folder_facts(folder_paths + folder.path_at, folder.facts);
     }
     paths_used = 0;
 }
