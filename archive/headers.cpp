@@ -71,7 +71,7 @@ static uint32_t data_long(unsigned at) { return data_word(at) | (uint32_t)data_w
 // The longest extended header of a kind this reader knows: tag, kind, the
 // run command's flags and text.
 enum { EXTENSION_MAX = 3 + COMMAND_SIZE - 1 };
-static_assert(EXTENSION_MAX <= HEADER_DATA_MAX, "read into the header data's buffer");
+static_assert((int)EXTENSION_MAX <= (int)HEADER_DATA_MAX, "read into the header data's buffer");
 
 static bool known_extension(unsigned kind, unsigned length, bool main_header) {
     if (main_header) return kind == EXTENSION_RUN_COMMAND && length >= 4 && length <= EXTENSION_MAX;

@@ -33,6 +33,7 @@ static void process_entry(char command) {
 
 void run_archive(char command) {
     envelope_valid = false;
+    forget_deferred_folder_facts();
     if (stream_open(settings.own_path) != 0) {
         out_printf("\nCan't open %s\n", settings.own_path);
         host_exit(1);

@@ -14,6 +14,8 @@ int next_separator(const char *path, int position, unsigned entry_type);
 int set_file_stamp(const char *path, uint32_t stamp);
 int set_file_attributes(const char *path, unsigned attributes);
 int test_entry();
+int refuse_encrypted();
+void skip_entry();
 
 // Unix facts and links.
 void apply_unix_facts(int handle);
@@ -21,7 +23,6 @@ void defer_folder_facts(const char *path);
 void apply_deferred_folder_facts();
 bool is_link_entry();
 bool leads_through_link(const char *path);
-int refuse_encrypted();
-void skip_entry();
+void forget_deferred_folder_facts();   // at the start of a run: one that ended early leaves some
 
 #endif

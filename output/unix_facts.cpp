@@ -16,8 +16,7 @@ static FolderFacts folders[FOLDER_MAX];
 static char folder_paths[FOLDER_PATHS_SIZE];
 static int folder_count, paths_used;
 
-// Out of line: files and folders share it.
-[[gnu::noinline]] static void apply_facts(int handle, const FileFacts &facts) {
+static void apply_facts(int handle, const FileFacts &facts) {
     host_set_mode(handle, facts.mode);
     host_set_utc_time(handle, facts.seconds, facts.nanoseconds);
 }
@@ -45,11 +44,13 @@ void defer_folder_facts(const char *path) {
     paths_used += length;
 }
 
+void forget_deferred_folder_facts() { folder_count = paths_used = 0; }
+
 // Inner folders first: an outer folder's bits may shut the way to them.
 void apply_deferred_folder_facts() {
     while (folder_count > 0) {
         const FolderFacts &folder = folders[--folder_count];
         apply_folder_facts(folder_paths + folder.path_at, folder.facts);
     }
-    paths_used = 0;
+    forget_deferred_folder_facts();
 }
