@@ -42,7 +42,12 @@ protected:
 
     Result run_installer(std::vector<std::string> switches, const std::string &input, int code = 0,
                          Via via = Via::direct) {
-        Command c = sfx(path("out.exe"), std::move(switches), via);
+        // zup open itself, also where the suite runs every file directly.
+        Command c = via == Via::direct ? sfx(path("out.exe"), switches, via) : Command{.program = ZUP_PATH};
+        if (via == Via::zup_open) {
+            c.args = {"open", path("out.exe")};
+            c.args.insert(c.args.end(), switches.begin(), switches.end());
+        }
         c.cwd = path("x");
         c.input = input;
         c.env = {"MARK=" + path("mark"), "CODE=" + std::to_string(code), "TMPDIR=" + path("tmp")};
