@@ -130,7 +130,9 @@ protected:
             EXPECT_EQ(b.st_mode & 07777, a.st_mode & 0777 & ~current_umask()) << relative;
             EXPECT_EQ(b.st_mtim.tv_sec, a.st_mtim.tv_sec) << relative;
             EXPECT_EQ(b.st_mtim.tv_nsec, a.st_mtim.tv_nsec) << relative;
-            if (S_ISREG(a.st_mode)) EXPECT_EQ(harness::read_file(copy), harness::read_file(item.path())) << relative;
+            if (S_ISREG(a.st_mode)) {
+                EXPECT_EQ(harness::read_file(copy), harness::read_file(item.path())) << relative;
+            }
         }
     }
 };
