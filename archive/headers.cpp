@@ -73,10 +73,12 @@ static uint32_t data_long(unsigned at) { return data_word(at) | (uint32_t)data_w
 enum { EXTENSION_MAX = 3 + COMMAND_SIZE - 1 };
 static_assert((int)EXTENSION_MAX <= (int)HEADER_DATA_MAX, "read into the header data's buffer");
 
-static bool known_extension(unsigned kind, unsigned length, bool main_header) {
-    if (main_header) return kind == EXTENSION_RUN_COMMAND && length >= 4 && length <= EXTENSION_MAX;
+static bool known_extension(unsigned length, bool main_header) {
+    if (length < 3 || header_data[0] != EXTENSION_TAG) return false;
+    unsigned kind = header_data[1];
+    if (main_header) return kind == EXTENSION_RUN_COMMAND && length >= 4;
     if (kind == EXTENSION_UNIX_FACTS) return length == UNIX_FACTS_SIZE;
-    return kind == EXTENSION_LINK_TARGET && length >= 3 && length <= 2 + NAME_SIZE - 1;
+    return kind == EXTENSION_LINK_TARGET && length <= 2 + NAME_SIZE - 1;
 }
 
 // Copies `length` bytes of the buffer into a text of their own.
@@ -85,20 +87,21 @@ static void copy_field(char *to, unsigned at, unsigned length) {
     to[length] = 0;
 }
 
-// An extended header of this system's kinds is read whole (into the header
-// data's buffer, which is done with by then) and used only when its CRC
-// checks out: a damaged one ends the run like a damaged header. Every other
-// extended header is skipped unread.
+// An extended header is read into the header data's buffer (done with by
+// then). One of this system's kinds is used only when its CRC checks out: a
+// damaged one ends the run like a damaged header. Every other one is passed
+// over unchecked.
 static void read_extension(unsigned length, bool main_header) {
-    crc_register = 0xFFFFFFFF;
-    read_archive_block(header_data, 2);
-    unsigned kind = header_data[1];
-    if (header_data[0] != EXTENSION_TAG || !known_extension(kind, length, main_header)) {
-        stream_skip((long)length - 2 + 4);
+    if (length > EXTENSION_MAX) {
+        stream_skip((long)length + 4);
         return;
     }
-    read_archive_block(header_data + 2, length - 2);
-    if (read_archive_long() != ~crc_register) stop_with_error("Header data error");
+    crc_register = 0xFFFFFFFF;
+    read_archive_block(header_data, length);
+    uint32_t stored_crc = read_archive_long();
+    if (!known_extension(length, main_header)) return;
+    if (stored_crc != ~crc_register) stop_with_error("Header data error");
+    unsigned kind = header_data[1];
     if (kind == EXTENSION_UNIX_FACTS) {
         unix_facts.present = true;
         unix_facts.facts.mode = data_long(2);

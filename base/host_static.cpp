@@ -25,7 +25,7 @@ struct KernelSigaction {
 
 enum {
     OPEN_READ = 0, OPEN_WRITE = 1, OPEN_UPDATE = 2, OPEN_CREATE = 0100, OPEN_TRUNCATE = 01000, FALLOC_KEEP_SIZE = 1,
-    OPEN_DIRECTORY = 0200000, OPEN_NO_FOLLOW = 0400000, MODE_LINK = 0120000, KERNEL_EEXIST = 17, SIGCHLD = 17,
+    OPEN_DIRECTORY = 0200000, OPEN_NO_FOLLOW = 0400000, MODE_LINK = 0120000, SIGCHLD = 17,
     MODE_TYPE = 0170000, MODE_DIRECTORY = 0040000, MODE_REGULAR = 0100000,
     TCGETS = 0x5401, ICANON = 2, SA_RESTORER = 0x04000000,
 };
@@ -220,25 +220,17 @@ int host_set_utc_time(int handle, int64_t seconds, uint32_t nanoseconds) {
     return kernel_call4(SYS_UTIMENSAT, handle, 0, (long)times, 0) == 0 ? 0 : -1;
 }
 
-// The name's last six characters drawn from the kernel's random source,
-// drawn again while the name is taken.
+// The name's last six characters come from the kernel's random source.
 int host_make_temp_folder(char *buf, int size) {
     const char *base = environment_value("TMPDIR");
     int n = append_text(buf, 0, size - 1, base && *base ? base : "/tmp");
     n = append_text(buf, n, size - 1, "/zupsfx-XXXXXX");
-    if (n == size - 2) return -1;
-    for (int tries = 0; tries < 100; tries++) {
-        unsigned char random[6];
-        if (kernel_call(SYS_GETRANDOM, (long)random, sizeof random, 0) != sizeof random) return -1;
-        for (int i = 0; i < 6; i++) buf[n - 6 + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random[i] % 36];
-        long made = kernel_call(SYS_MKDIR, (long)buf, 0700);
-        if (made == 0) {
-            append_text(buf, n, size, "/");
-            return 0;
-        }
-        if (made != -KERNEL_EEXIST) return -1;
-    }
-    return -1;
+    unsigned char random[6];
+    if (n == size - 2 || kernel_call(SYS_GETRANDOM, (long)random, sizeof random, 0) != sizeof random) return -1;
+    for (int i = 0; i < 6; i++) buf[n - 6 + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random[i] % 36];
+    if (kernel_call(SYS_MKDIR, (long)buf, 0700) != 0) return -1;
+    append_text(buf, n, size, "/");
+    return 0;
 }
 
 int host_run(const char *folder, const char *const *argv) {
