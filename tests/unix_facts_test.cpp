@@ -143,6 +143,7 @@ TEST_F(UnixFacts, TreeComesBackUnderAnotherTimeZone) {
     Result x = extract(path("out.exe"), "x", "UTC");
     ASSERT_EQ(x.exit_code, 0) << x.summary();
     expect_same_tree("x");
+    EXPECT_EQ(lstat_of(path("x/in")).st_mtim.tv_sec, 1500000000);  // the top folder too, after its contents
     // The listings keep their form: a link is a binary entry.
     Result l = run(sfx(path("out.exe"), {"-l"}));
     EXPECT_NE(l.out.find("\nrel                   8          8 1.000"), std::string::npos) << l.out;
