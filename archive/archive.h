@@ -29,6 +29,14 @@ int stream_refill();                        // next byte, -1 at end of file or e
 inline int stream_byte() {
     return archive.next < archive.fill ? archive.buffer[archive.next++] : stream_refill();
 }
+// The bytes buffered ahead of the stream, for a reader that takes them in
+// place: at most `count` from `bytes`, then stream_advance by the number taken.
+struct StreamWindow {
+    const uint8_t *bytes;
+    int count;
+};
+inline StreamWindow stream_window() { return {archive.buffer + archive.next, archive.fill - archive.next}; }
+inline void stream_advance(int taken) { archive.next += taken; }
 long stream_read(uint8_t *buffer, long count);  // bytes read
 int stream_seek(long position);                 // 0 ok, -1 failure
 int stream_skip(long offset);

@@ -40,13 +40,13 @@ unsigned read_bits(int n) {
     return value;
 }
 
-// 56 to 63 valid bits afterwards, byte by byte: the end of the data
+// REFILL_BITS to 63 valid bits afterwards, byte by byte: the end of the data
 // (fillers), the end of the stream buffer, a garbled entry. The word refill
 // of the decoding loop takes over otherwise.
 void refill_bits() {
     uint64_t bits = bit_input.bits;
     int count = bit_input.count;
-    for (; count < 56; count += 8) bits |= (uint64_t)fetch_compressed_byte() << (56 - count);
+    for (; count < REFILL_BITS; count += 8) bits |= (uint64_t)fetch_compressed_byte() << (56 - count);
     bit_input.bits = bits;
     bit_input.count = count;
 }
@@ -57,4 +57,16 @@ void start_bit_input() {
     bit_input.bits = 0;
     bit_input.count = 16;
     skip_bits(16);
+}
+
+StreamWindow entry_window() {
+    StreamWindow w = stream_window();
+    if (w.count > header.compressed_size) w.count = header.compressed_size;
+    if (descrambler.active) w.count = 0;
+    return w;
+}
+
+void take_entry_bytes(int taken) {
+    header.compressed_size -= taken;
+    stream_advance(taken);
 }

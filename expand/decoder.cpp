@@ -5,12 +5,15 @@
 #include "expand/decoder.h"
 #include "expand/expand.h"
 
+enum { WINDOW = EXPAND_BUFFER_SIZE, RUN = DECODER_RUN };
+
 uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
 uint16_t symbol_table[4096];
 uint8_t small_lengths[LENGTH_LIST_SIZE];
 uint16_t small_table[256];
 uint16_t symbol_fast[4096], slot_fast[256];
 uint16_t block_symbols_left;
+uint64_t distance_fast[256];
 
 void start_decoder() {
     block_symbols_left = 0;
@@ -67,129 +70,20 @@ void read_symbol_code() {
     build_decode_table(SYMBOL_CODE_SIZE, symbol_lengths, 12, symbol_table, 4096, symbol_fast);
 }
 
+void build_distance_table() {
+    for (unsigned i = 0; i < 256; i++) {
+        unsigned f = slot_fast[i], length = f & FAST_LENGTH;
+        distance_fast[i] = f == FAST_WALK ? 0 : distance_entry(f >> 6, length, i >> (SLOT_TABLE_BITS - length));
+    }
+}
+
 // The block head replaces all three codes.
 static void read_block_head() {
     block_symbols_left = (uint16_t)read_bits(16);
     read_small_code(LENGTH_LIST_SIZE, 5, 3);
     read_symbol_code();
     read_small_code(SLOT_CODE_SIZE, 5, 0);
-}
-
-static inline void move8(uint8_t *to, const uint8_t *from) {
-    uint64_t word;
-    __builtin_memcpy(&word, from, 8);
-    __builtin_memcpy(to, &word, 8);
-}
-
-// The decoding loop's copy of the bit input. `at` indexes archive.buffer;
-// while at <= word_end a refill may read the eight bytes there as one
-// word: never for a garbled entry, never past the buffer's fill or the
-// entry's data.
-struct LoopState {
-    uint64_t bits;
-    int count;
-    int at, word_end;
-};
-
-// 56 to 63 valid bits afterwards: a symbol, its slot and extra bits take
-// at most 47. All eight bytes of a word go below the valid bits and the
-// whole ones that fit are counted as fetched; the rest are the very bits
-// that the next refill puts there again.
-__attribute__((always_inline)) static inline void refill_word(LoopState &s) {
-    if (s.at <= s.word_end) {
-        uint64_t word;
-        __builtin_memcpy(&word, archive.buffer + s.at, 8);
-        s.bits |= __builtin_bswap64(word) >> s.count;
-        s.at += (63 - s.count) >> 3;
-        s.count |= 56;
-    }
-}
-
-// The symbol of a fast-table entry, by the walk over the branch nodes
-// where the entry says so; its code is consumed.
-__attribute__((always_inline)) static inline unsigned take_entry(LoopState &s, unsigned entry, const uint16_t *table,
-                                                                 int b, unsigned n, const uint8_t *lengths) {
-    if (entry == FAST_WALK) {
-        unsigned symbol = walk_bits(s.bits, table, b, n);
-        entry = symbol << 6 | lengths[symbol];
-    }
-    s.bits <<= entry & FAST_LENGTH;
-    s.count -= entry & FAST_LENGTH;
-    return entry >> 6;
-}
-
-enum { WINDOW = EXPAND_BUFFER_SIZE, RUN = DECODER_RUN };
-
-// Copies a match by words. Below a distance of 8 the first eight bytes go
-// one by one; from there on the bytes repeat with a period of at least 8
-// (a multiple of the distance), so each word's source is already written.
-__attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
-    static const uint8_t period[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-    unsigned i = 0;
-    if (distance < 8) {
-        for (const uint8_t *from = to - distance; i < 8; i++) to[i] = from[i];
-        distance = period[distance];
-    }
-    // Three words before the loop: most matches need no loop branch.
-    for (unsigned k = i + 24; i < k; i += 8) move8(to + i, to + i - distance);
-    for (; i < length; i += 8) move8(to + i, to + i - distance);
-}
-
-// The hot loop, with no calls so that its state stays in registers. It
-// takes the bit input from bit_input and the stream and gives it back
-// there. It returns when the write index reaches stop_w (a full window, the
-// end of the entry), when the block has no symbols left, or when the bits
-// need the byte-wise refill. Each symbol's table entry is looked up at the
-// end of the step before, ahead of that step's refill and of a match's
-// copy, so that it waits for neither: after a word refill the bit buffer
-// holds 64 bits of the stream (the ones not counted too), of which a step
-// takes at most 47, so the top 12 bits are right; without word refills the
-// loop ends before an entry looked up from fewer bits is used. Compiled for
-// speed even in the stub (about 10% faster than for size, for some 130
-// bytes), without code alignment.
-__attribute__((noinline, optimize("O2", "no-align-loops", "no-align-jumps", "no-align-labels", "no-align-functions")))
-static void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
-    LoopState s;
-    s.bits = bit_input.bits;
-    s.count = bit_input.count;
-    s.at = archive.next;
-    int room = archive.fill - archive.next;
-    if (room > header.compressed_size) room = header.compressed_size;
-    if (descrambler.active) room = 0;
-    s.word_end = archive.next + room - 8;
-    unsigned w = write_index, left = symbols_left;
-    uint8_t *window = expand_buffer;
-    refill_word(s);
-    unsigned entry = symbol_fast[s.bits >> 52];
-    while (w < stop_w && left && s.count >= 48) {
-        left--;
-        unsigned c = take_entry(s, entry, symbol_table, 12, SYMBOL_CODE_SIZE, symbol_lengths);
-        if (c < 256) {
-            window[w++] = (uint8_t)c;
-            entry = symbol_fast[s.bits >> 52];
-            refill_word(s);
-            continue;
-        }
-        unsigned length = c - 253;
-        unsigned slot = take_entry(s, slot_fast[s.bits >> 56], small_table, 8, SLOT_CODE_SIZE, small_lengths);
-        unsigned distance = slot + 1;
-        if (slot >= 2) {
-            distance = (1u << (slot - 1)) + 1 + (unsigned)(s.bits >> (65 - slot));
-            s.bits <<= slot - 1;
-            s.count -= slot - 1;
-        }
-        if (distance > WINDOW) bad_file_data();
-        entry = symbol_fast[s.bits >> 52];
-        refill_word(s);
-        copy_match(window + w, distance, length);
-        w += length;
-    }
-    bit_input.bits = s.bits;
-    bit_input.count = s.count;
-    header.compressed_size -= s.at - archive.next;
-    archive.next = s.at;
-    write_index = w;
-    symbols_left = left;
+    build_distance_table();
 }
 
 // Moves the bytes from `shift` (a multiple of WINDOW) up to the write
@@ -213,8 +107,8 @@ static void slide_window(uint8_t *window, unsigned w, unsigned shift) {
 // circular window), the output goes from index WINDOW on. Each time a
 // window's worth is produced the progress figure is shown; when a run of
 // eight windows is full it is written out in one piece and slid down. So no
-// match wraps, and a copy may run up to 29 bytes past its end, into bytes
-// not yet produced (the buffer's slack holds them).
+// match wraps, and a copy may run past its end into bytes not yet produced
+// (the buffer's slack holds them, see COPY_REACH).
 void expand_compressed() {
     uint8_t *window = expand_buffer;
     start_decoder();
@@ -242,7 +136,7 @@ void expand_compressed() {
             read_block_head();
             left = block_symbols_left ? block_symbols_left : 65536;   // 0 stands for 65,536
         }
-        if (bit_input.count < 48) refill_bits();
+        if (bit_input.count < MATCH_BITS) refill_bits();
         decode_symbols(w, (size < progress ? size : progress) - slid + WINDOW, left);
     }
     block_symbols_left = (uint16_t)left;

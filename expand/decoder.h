@@ -21,10 +21,47 @@ inline unsigned lookahead() { return (unsigned)(bit_input.bits >> 48); }
 void start_bit_input();
 void skip_bits(int n);        // n from 0 to 17
 unsigned read_bits(int n);    // n from 0 to 16
-void refill_bits();           // 56 to 63 bits fetched ahead afterwards
+void refill_bits();           // REFILL_BITS to 63 bits fetched ahead afterwards
+
+// The entry's data that the decoding loop may read in place as words: none
+// for a garbled entry (each byte is descrambled as it is fetched), never
+// past the entry's data. take_entry_bytes moves the stream and the entry's
+// countdown on by the bytes used.
+StreamWindow entry_window();
+void take_entry_bytes(int taken);
+
+// The decoding loop's bit budget. A word refill puts eight bytes below the
+// counted bits and counts the whole ones that fit: afterwards all 64 bits of
+// the buffer are bits of the stream, REFILL_BITS to 63 of them counted
+// (count | REFILL_BITS, as count stays below 64). A step starts on a refill
+// and takes up to three literals, one of them walked and the others from
+// the fast table, or such literals and a match, refilling once more after
+// the match's length. Whatever a step takes was counted, and the lookup of
+// the next symbol after it still reads bits of the stream.
+enum {
+    BUFFER_BITS = 64, REFILL_BITS = BUFFER_BITS - 8,
+    MAX_CODE_BITS = 16, SYMBOL_TABLE_BITS = 12, SLOT_TABLE_BITS = 8, MAX_EXTRA_BITS = 15,
+    STEP_SYMBOLS = 3,
+    LITERALS_BITS = MAX_CODE_BITS + (STEP_SYMBOLS - 1) * SYMBOL_TABLE_BITS,   // before a refill
+    DISTANCE_BITS = MAX_CODE_BITS + MAX_EXTRA_BITS,
+    MATCH_BITS = MAX_CODE_BITS + DISTANCE_BITS,
+};
+static_assert(REFILL_BITS % 8 == 0 && (REFILL_BITS | 7) == BUFFER_BITS - 1, "count | REFILL_BITS counts whole bytes");
+static_assert(LITERALS_BITS <= REFILL_BITS && LITERALS_BITS + SYMBOL_TABLE_BITS <= BUFFER_BITS,
+              "three literals, or two and a match's length, from one refill");
+static_assert(MATCH_BITS <= REFILL_BITS && MATCH_BITS + SYMBOL_TABLE_BITS <= BUFFER_BITS,
+              "a whole match from one refill");
+static_assert(DISTANCE_BITS <= REFILL_BITS && DISTANCE_BITS + SYMBOL_TABLE_BITS <= BUFFER_BITS,
+              "a distance from the refill after its length");
 
 enum { BRANCH_SIZE = 2 * SYMBOL_CODE_SIZE - 1 };
 extern uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
+
+inline void move8(uint8_t *to, const uint8_t *from) {
+    uint64_t word;
+    __builtin_memcpy(&word, from, 8);
+    __builtin_memcpy(to, &word, 8);
+}
 
 [[noreturn]] void bad_file_data();
 // Fills `fast`, the table for decoding in one lookup: each entry's code
@@ -49,8 +86,8 @@ inline unsigned walk_bits(uint64_t bits, const uint16_t *table, int b, unsigned 
 // A symbol through the fast table, or by the walk where it says so.
 unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
 // With the length in the low six bits a shift by the entry takes it as
-// its count.
-enum { FAST_LENGTH = 63, FAST_WALK = 0xFFFF };
+// its count; entries below FAST_LITERALS are literals from the table alone.
+enum { FAST_LENGTH = 63, FAST_WALK = 0xFFFF, FAST_LITERALS = 256 << 6 };
 
 extern uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
 extern uint16_t symbol_table[4096];
@@ -58,6 +95,24 @@ extern uint8_t small_lengths[LENGTH_LIST_SIZE];
 extern uint16_t small_table[256];
 extern uint16_t symbol_fast[4096], slot_fast[256];
 extern uint16_t block_symbols_left;
+
+// The slot code as distances: one entry per slot-table index, 0 where the
+// code is longer than the table (walk it). An entry holds 63 less the count
+// of the code's and the extra bits (so never 0), and in its top half the
+// slot's base distance less the code shifted over the extra bits: added to
+// the code and extra bits read as one number that gives the distance
+// (modulo 2^32).
+extern uint64_t distance_fast[256];
+inline uint64_t distance_entry(unsigned slot, unsigned length, unsigned code) {
+    unsigned extra = slot < 2 ? 0 : slot - 1, base = slot < 2 ? slot + 1 : (1u << extra) + 1;
+    return (uint64_t)(uint32_t)(base - (code << extra)) << 32 | (63 - length - extra);
+}
+void build_distance_table();
+
+// The decoding loop: symbols into the window from the write index on, until
+// it reaches stop_w, the block's symbols run out, or the bits need the
+// byte-wise refill.
+void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left);
 
 void start_decoder();
 void read_small_code(unsigned m, int width, unsigned zero_run_after);

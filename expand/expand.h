@@ -10,7 +10,20 @@
 // The ExpandBuffer is the first 26,624 bytes; the decoder runs its window
 // over the whole array (see expand_compressed) and writes out eight windows
 // at a time: a run of 212,992 bytes, whole pages for the file system.
-enum { EXPAND_BUFFER_SIZE = WINDOW_SIZE, DECODER_RUN = 8 * EXPAND_BUFFER_SIZE, DECODER_SLACK = 272 };
+enum { EXPAND_BUFFER_SIZE = WINDOW_SIZE, DECODER_RUN = 8 * EXPAND_BUFFER_SIZE };
+
+// A match is copied in words of COPY_WORD bytes: below a distance of one
+// word the first word byte by byte, then COPY_AHEAD_WORDS words whatever
+// the length, then words up to the match's end. So a copy writes at most
+// COPY_REACH bytes from the match's start. A match starts before the end of
+// a run, so the buffer holds COPY_REACH - 1 bytes of slack behind it.
+enum {
+    COPY_WORD = 8, COPY_AHEAD_WORDS = 5,
+    COPY_AHEAD = COPY_WORD + COPY_AHEAD_WORDS * COPY_WORD,
+    MATCH_WORDS_END = (MAX_MATCH + COPY_WORD - 1) / COPY_WORD * COPY_WORD,
+    COPY_REACH = COPY_AHEAD > MATCH_WORDS_END ? COPY_AHEAD : MATCH_WORDS_END,
+    DECODER_SLACK = COPY_REACH
+};
 extern uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECODER_SLACK];
 
 // Output stage.

@@ -235,6 +235,13 @@ std::vector<ValidCase> valid_cases() {
     Tokens head_part(window.begin(), window.begin() + 26500), tail_part(window.begin() + 26500, window.begin() + 28500);
     cases.push_back(valid("SMALLBLK", codec::planned_blocks(head_part, 5000) + codec::planned_blocks(tail_part, 3),
                           head_part + tail_part));
+    // Blocks that end inside a step of up to three symbols, at each place.
+    for (size_t symbols : {1, 2, 4, 5}) {
+        Tokens part(window.begin() + 26500, window.begin() + 26500 + 40 * symbols);
+        cases.push_back(valid("BLK" + std::to_string(symbols),
+                              codec::planned_blocks(head_part, 5000) + codec::planned_blocks(part, symbols),
+                              head_part + part));
+    }
     // Matches shorter and longer than a word at every distance below 8 and
     // just above: the word copies of overlapping matches.
     Tokens near = text("0123456789");
@@ -248,6 +255,13 @@ std::vector<ValidCase> valid_cases() {
     ValidCase over = valid("OVER", codec::planned_blocks(overshoot + text("never")), overshoot);
     over.original_size = 10;
     cases.push_back(over);
+    // Literals past the size, the last one written at each place of a
+    // step: decoding stops on the size's byte.
+    for (int k = 0; k < 3; k++) {
+        Tokens exact = codec::literals(pattern(20000 + k, 6));
+        Tokens never = codec::literals(pattern(100, 7));
+        cases.push_back(valid("SIZE" + std::to_string(k), codec::planned_blocks(exact + never), exact));
+    }
     return cases;
 }
 
@@ -299,10 +313,24 @@ TEST_F(DecoderEdges, ProgressFiguresAtEveryFullWindow) {
         std::vector<int> figures;
     };
     const Bytes full = pattern(26624);
+    const Tokens tail = codec::literals(pattern(100, 2));   // the data goes on: no end of input near
     const Case cases[] = {
         {codec::literals(pattern(26620)) + Tokens{match_token(256, 1)} + codec::literals(pattern(100, 2)), {0, 99}},
         {codec::literals(full), {0, 100}},
         {codec::literals(full) + Tokens{match_token(100, 3)}, {0, 99}},
+        // The window fills at each symbol of a step: the second match is
+        // not counted yet (100% if it were).
+        {codec::literals(pattern(26621)) + repeat(match_token(256, 1), 2), {0, 99}},
+        {codec::literals(pattern(26622)) + repeat(match_token(256, 1), 2), {0, 99}},
+        {codec::literals(pattern(26623)) + repeat(match_token(256, 1), 2), {0, 99}},
+        // The window fills with a literal at each place of a step: no
+        // symbol behind it is counted yet (98% if the first match were).
+        {Tokens{literal_token('a'), match_token(3, 1)} + codec::literals(pattern(26620)) +
+             repeat(match_token(256, 1), 2) + tail, {0, 97}},
+        {Tokens{literal_token('a'), match_token(4, 1)} + codec::literals(pattern(26619)) +
+             repeat(match_token(256, 1), 2) + tail, {0, 97}},
+        {Tokens{literal_token('a'), match_token(5, 1)} + codec::literals(pattern(26618)) +
+             repeat(match_token(256, 1), 2) + tail, {0, 97}},
         // Across the first write of eight windows.
         {codec::literals(pattern(9 * 26624 + 5)), {0, 11, 22, 33, 44, 55, 66, 77, 88, 100}},
     };
@@ -317,7 +345,7 @@ TEST_F(DecoderEdges, ProgressFiguresAtEveryFullWindow) {
     }
     harness::Result r = run_entries(entries, {"-t"});
     EXPECT_EQ(r.exit_code, 0) << r.summary();
-    EXPECT_TRUE(r.out.ends_with(expected + "     4 file(s)\n")) << r.summary();
+    EXPECT_TRUE(r.out.ends_with(expected + "    10 file(s)\n")) << r.summary();
 }
 
 // Entries whose data starts at every offset modulo 8 (behind stored
@@ -441,6 +469,13 @@ std::vector<BadCase> bad_cases() {
     Tokens far = codec::literals(pattern(26624));
     cases.push_back({"distance 26,625", codec::planned_blocks(far + Tokens{match_token(3, 26625)})});
     cases.push_back({"distance 65,536", codec::planned_blocks(far + Tokens{match_token(3, 65536)})});
+    // Behind 1 to 7 more literals: the distance checked at every place
+    // within a step and at every alignment to the refills.
+    for (int k = 1; k < 8; k++) {
+        Tokens more = far + codec::literals(pattern(k, k));
+        cases.push_back({"distance beyond the window after literals",
+                         codec::planned_blocks(more + Tokens{match_token(3, 26625 + k), match_token(3, 1)})});
+    }
     cases.push_back({"single symbol 510", {single_symbol_block(510, -1, text("a"))}});
     cases.push_back({"single slot 17", {single_symbol_block(256, 17, repeat(match_token(3, 1), 1))}});
     return cases;

@@ -1,0 +1,159 @@
+// The decoding loop, the hot path of the program: literals and matches into
+// the window with the bit input held in registers. CMake compiles this file
+// for speed, also in the stub.
+#include "archive/archive.h"
+#include "expand/decoder.h"
+#include "expand/expand.h"
+
+enum { WINDOW = EXPAND_BUFFER_SIZE };
+
+// The loop's copy of the bit input. Only the low six bits of `count` are
+// the count: the table entries are subtracted whole, their higher bits
+// are multiples of 64. A refill may read the eight bytes at `in` as one
+// word while in <= word_end.
+struct LoopState {
+    uint64_t bits;
+    unsigned count;
+    const uint8_t *in;
+};
+
+__attribute__((always_inline)) static inline void refill_word(LoopState &s) {
+    uint64_t word;
+    __builtin_memcpy(&word, s.in, 8);
+    s.bits |= __builtin_bswap64(word) >> (s.count & 63);
+    s.in += (~s.count & 63) >> 3;
+    s.count |= REFILL_BITS;
+}
+
+__attribute__((always_inline)) static inline void consume(LoopState &s, unsigned entry) {
+    s.bits <<= entry & FAST_LENGTH;
+    s.count -= entry;
+}
+
+// The symbol of a fast-table entry, by the walk over the branch nodes
+// where the entry says so; its code is consumed.
+__attribute__((always_inline)) static inline unsigned take_symbol(LoopState &s, unsigned entry) {
+    if (entry == FAST_WALK) {
+        unsigned symbol = walk_bits(s.bits, symbol_table, SYMBOL_TABLE_BITS, SYMBOL_CODE_SIZE);
+        entry = symbol << 6 | symbol_lengths[symbol];
+    }
+    consume(s, entry);
+    return entry >> 6;
+}
+
+__attribute__((always_inline)) static inline unsigned next_entry(const LoopState &s) {
+    return symbol_fast[s.bits >> (BUFFER_BITS - SYMBOL_TABLE_BITS)];
+}
+
+// A match's distance: the slot and its extra bits in one lookup, two
+// shifts and one add (see distance_entry); a slot code longer than the
+// table is walked.
+__attribute__((always_inline)) static inline unsigned take_distance(LoopState &s) {
+    uint64_t e = distance_fast[s.bits >> (BUFFER_BITS - SLOT_TABLE_BITS)];
+    if (!e) {
+        unsigned slot = walk_bits(s.bits, small_table, SLOT_TABLE_BITS, SLOT_CODE_SIZE);
+        unsigned length = small_lengths[slot];
+        e = distance_entry(slot, length, (unsigned)((s.bits >> 1) >> (63 - length)));
+    }
+    unsigned distance = (unsigned)(e >> 32) + (unsigned)((s.bits >> 1) >> (e & 63));
+    s.bits <<= ~e & 63;
+    s.count += (unsigned)e - 63;
+    if (distance > WINDOW) bad_file_data();
+    return distance;
+}
+
+// Copies a match by words (see COPY_REACH). Below a distance of a word the
+// first word goes byte by byte; from there on the bytes repeat with a
+// period of at least a word (a multiple of the distance), so each word's
+// source is already written.
+__attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
+    static const uint8_t period[COPY_WORD] = {0, 8, 8, 9, 8, 10, 12, 14};
+    static_assert(COPY_AHEAD_WORDS == 5, "the words copied whatever the length");
+    if (distance < COPY_WORD) {
+        for (const uint8_t *from = to - distance, *end = to + COPY_WORD; to < end;) *to++ = *from++;
+        length = length > COPY_WORD ? length - COPY_WORD : 0;
+        distance = period[distance];
+    }
+    const uint8_t *from = to - distance;
+    move8(to, from);
+    move8(to + 8, from + 8);
+    move8(to + 16, from + 16);
+    move8(to + 24, from + 24);
+    move8(to + 32, from + 32);
+    for (unsigned i = 40; i < length; i += COPY_WORD) move8(to + i, from + i);
+}
+
+// No calls, so that the state stays in registers; block heads, full windows
+// and the byte-wise refill are the caller's. Each symbol's table entry is
+// looked up as soon as the bits before it are consumed, ahead of a refill
+// and of a match's copy, so that it waits for neither: the bit budget
+// (LITERALS_BITS, MATCH_BITS) keeps those bits stream bits.
+//
+// The fast steps run while two word refills are sure to fit (each moves on
+// at most seven bytes) and a whole step's symbols fit the block and the
+// stop. The careful steps take one symbol each, refilling by words where
+// the data allows; without word refills they end before an entry looked up
+// from uncounted bits is used.
+void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
+    StreamWindow in = entry_window();
+    LoopState s;
+    s.bits = bit_input.bits;
+    s.count = (unsigned)bit_input.count;
+    s.in = in.bytes;
+    const uintptr_t word_end = (uintptr_t)in.bytes + in.count - 8, fast_end = word_end - 7;
+    uint8_t *out = expand_buffer + write_index, *const stop = expand_buffer + stop_w;
+    unsigned left = symbols_left;
+    if ((uintptr_t)s.in <= word_end) refill_word(s);
+    unsigned entry = next_entry(s);
+    for (;;) {
+        while ((uintptr_t)s.in <= fast_end && left >= STEP_SYMBOLS && out + STEP_SYMBOLS <= stop) {
+            refill_word(s);
+            left--;
+            unsigned c = take_symbol(s, entry);
+            if (c < 256) {
+                *out++ = (uint8_t)c;
+                entry = next_entry(s);
+                if (entry < FAST_LITERALS) {
+                    left--;
+                    consume(s, entry);
+                    *out++ = (uint8_t)(entry >> 6);
+                    entry = next_entry(s);
+                    if (entry < FAST_LITERALS) {
+                        left--;
+                        consume(s, entry);
+                        *out++ = (uint8_t)(entry >> 6);
+                        entry = next_entry(s);
+                        continue;
+                    }
+                }
+                if (entry == FAST_WALK) continue;
+                // A match's length from the table, then the refill for its distance.
+                left--;
+                consume(s, entry);
+                c = entry >> 6;
+                refill_word(s);
+            }
+            unsigned length = c - 253, distance = take_distance(s);
+            entry = next_entry(s);
+            copy_match(out, distance, length);
+            out += length;
+        }
+        if (out >= stop || !left || (s.count & 63) < MATCH_BITS) break;
+        left--;
+        unsigned c = take_symbol(s, entry);
+        if (c < 256) {
+            *out++ = (uint8_t)c;
+        } else {
+            unsigned length = c - 253, distance = take_distance(s);
+            copy_match(out, distance, length);
+            out += length;
+        }
+        entry = next_entry(s);
+        if ((uintptr_t)s.in <= word_end) refill_word(s);
+    }
+    bit_input.bits = s.bits;
+    bit_input.count = (int)(s.count & 63);
+    take_entry_bytes((int)(s.in - in.bytes));
+    write_index = (unsigned)(out - expand_buffer);
+    symbols_left = left;
+}
