@@ -62,25 +62,32 @@ __attribute__((always_inline)) static inline unsigned take_distance(LoopState &s
     return distance;
 }
 
-// Copies a match by words (see COPY_REACH). Below a distance of a word the
-// first word goes byte by byte; from there on the bytes repeat with a
-// period of at least a word (a multiple of the distance), so each word's
-// source is already written.
+// Copies a match by words (see COPY_REACH). From a distance of a word on,
+// each word's source is already written. Below it the match repeats its
+// first `distance` bytes: they make one word of the pattern (a multiply
+// puts copies of them side by side), stored at every multiple of the
+// period that fits a word, with no loads of bytes the copy itself writes.
 __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
-    static const uint8_t period[COPY_WORD] = {0, 8, 8, 9, 8, 10, 12, 14};
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is its lowest");
     static_assert(COPY_AHEAD_WORDS == 5, "the words copied whatever the length");
-    if (distance < COPY_WORD) {
-        for (const uint8_t *from = to - distance, *end = to + COPY_WORD; to < end;) *to++ = *from++;
-        length = length > COPY_WORD ? length - COPY_WORD : 0;
-        distance = period[distance];
-    }
     const uint8_t *from = to - distance;
+    if (distance < COPY_WORD) {
+        static const uint64_t side_by_side[COPY_WORD] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
+                                                         0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
+                                                         0x0100000000000001};
+        static const uint8_t step[COPY_WORD] = {0, 8, 8, 6, 8, 5, 6, 7};
+        uint64_t word;
+        __builtin_memcpy(&word, from, 8);
+        word = (word & ((1ull << 8 * distance) - 1)) * side_by_side[distance];
+        for (unsigned i = 0; i < length; i += step[distance]) __builtin_memcpy(to + i, &word, 8);
+        return;
+    }
     move8(to, from);
     move8(to + 8, from + 8);
     move8(to + 16, from + 16);
     move8(to + 24, from + 24);
     move8(to + 32, from + 32);
-    for (unsigned i = 40; i < length; i += COPY_WORD) move8(to + i, from + i);
+    for (unsigned i = COPY_AHEAD; i < length; i += COPY_WORD) move8(to + i, from + i);
 }
 
 // No calls, so that the state stays in registers; block heads, full windows
