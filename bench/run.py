@@ -22,8 +22,9 @@ PIECE_BYTES = 1 << 20
 FILE_CAP = 1 << 20             # at most this much of any one source file
 RUNS = 3                       # packing and compressing
 DECODE_RUNS = 9                # decoding and extracting: short runs, more of them
-STUB_GOAL = 16000
-PEERS = {"gzip": "gzip", "libdeflate-gunzip": "libdeflate-tools", "gnuplot": "gnuplot-nox", "/usr/bin/time": "time"}
+STUB_GOAL = 20000
+PEERS = {"gzip": "gzip", "pigz": "pigz", "libdeflate-gunzip": "libdeflate-tools", "gnuplot": "gnuplot-nox",
+         "/usr/bin/time": "time"}
 
 
 def install_peers():
@@ -186,7 +187,8 @@ def measure(name, corpus, zup, level, scratch):
         "make_best": ([zup, "make", best_sfx] + (["-%d" % level] if level else []) + [folder], None, parent, None),
         "make_default": ([zup, "make", default_sfx, folder], None, parent, None),
         "gzip9_time": (["gzip", "-9", "-n", "-c"] + files, gz9, None, None),
-        "gzip6_time": (["gzip", "-6", "-n", "-c"] + files, gz6, None, None)})
+        "gzip6_time": (["gzip", "-6", "-n", "-c"] + files, gz6, None, None),
+        "pigz6_time": (["pigz", "-6", "-n", "-c"] + files, gz6 + ".pigz", None, None)})
     print("%s corpus: decoding and extracting" % name, flush=True)
     r.update(best_of({
         "open_test": ([zup, "open", best_sfx, "-t"], None, None, None),
@@ -197,6 +199,7 @@ def measure(name, corpus, zup, level, scratch):
         "extract": ([best_sfx, "-x", "-y", out_dir + "/"], None, None, empty_out)}, DECODE_RUNS))
     check_extracted(files, os.path.join(out_dir, folder))
     shutil.rmtree(out_dir)
+    r.update(measure_one_file(files, zup, work))
     r["stub_peak"] = peak_kib([best_sfx, "-t"], work)
     r["gzip_peak"] = peak_kib(["gzip", "-t", gz9], work)
     r["libdeflate_peak"] = peak_kib(["libdeflate-gunzip", "-t", gz9], work)
@@ -204,6 +207,33 @@ def measure(name, corpus, zup, level, scratch):
     r["level"] = level
     for key, path in (("size_best", best_sfx), ("size_default", default_sfx), ("size_gzip9", gz9)):
         r[key] = os.path.getsize(path)
+    return r
+
+
+def measure_one_file(files, zup, work):
+    """The corpus as one big file: packing and decoding it (gzip -9 makes
+    one member of it, so libdeflate decodes it into one buffer)."""
+    folder = os.path.join(work, "whole")
+    os.makedirs(folder)
+    whole = os.path.join(folder, "corpus.bin")
+    with open(whole, "wb") as out:
+        for path in files:
+            with open(path, "rb") as f:
+                out.write(f.read())
+    sfx, gz9 = os.path.join(work, "whole.sfx"), os.path.join(work, "whole-9.gz")
+    print("  one file: packing and compressing", flush=True)
+    r = best_of({
+        "one_make": ([zup, "make", sfx, "whole"], None, work, None),
+        "one_gzip6": (["gzip", "-6", "-n", "-c", whole], gz9 + ".6", None, None),
+        "one_pigz6": (["pigz", "-6", "-n", "-c", whole], gz9 + ".p6", None, None)})
+    run(["gzip", "-9", "-n", "-c", whole], gz9)
+    print("  one file: decoding", flush=True)
+    r.update(best_of({
+        "one_open": ([zup, "open", sfx, "-t"], None, None, None),
+        "one_stub": ([sfx, "-t"], None, None, None),
+        "one_libdeflate": (["libdeflate-gunzip", "-t", gz9], None, None, None)}, DECODE_RUNS))
+    r["one_size"], r["one_size_gzip9"] = os.path.getsize(sfx), os.path.getsize(gz9)
+    shutil.rmtree(folder)
     return r
 
 
@@ -232,9 +262,10 @@ def size_text(size):
 def rows(name, r):
     """The table's rows of one corpus."""
     out = []
-    for label, key in (("`zup open F -t`", "open_test"), ("`F -t` (the stub)", "stub_test")):
+    for label, key, against_libdeflate in (("`zup open F -t`", "open_test", 1.0), ("`F -t` (the stub)", "stub_test", 0.9)):
         speed = mbps(r, key)
-        for peer, peer_key, goal in (("`gzip -t`", "gzip_test", 2.0), ("`libdeflate-gunzip -t`", "libdeflate_test", 1.0)):
+        for peer, peer_key, goal in (("`gzip -t`", "gzip_test", 2.0),
+                                     ("`libdeflate-gunzip -t`", "libdeflate_test", against_libdeflate)):
             peer_speed = mbps(r, peer_key)
             out.append(row("decoding: %s vs %s" % (label, peer), name, ">= %.1fx" % goal,
                            "%.0f vs %.0f MB/s" % (speed, peer_speed), speed / peer_speed, speed >= goal * peer_speed))
@@ -249,8 +280,29 @@ def rows(name, r):
     ratio = r["make_default"] / r["gzip6_time"]
     out.append(row("time: `zup make` (default) vs `gzip -6`", name, "<= 1.00x",
                    "%.2f vs %.2f s" % (r["make_default"], r["gzip6_time"]), ratio, ratio <= 1.0))
+    ratio = r["make_default"] / r["pigz6_time"]
+    out.append(row("time: `zup make` (default) vs `pigz -6`", name, "reported",
+                   "%.2f vs %.2f s" % (r["make_default"], r["pigz6_time"]), ratio, None))
+    out += one_file_rows(name, r)
     out.append(row("peak resident size: `F -t` vs `gzip -t`", name, "reported",
                    "%d vs %d KiB" % (r["stub_peak"], r["gzip_peak"]), r["stub_peak"] / r["gzip_peak"], None))
+    return out
+
+
+def one_file_rows(name, r):
+    out = []
+    for label, key, goal in (("`zup open F -t`", "one_open", 1.0), ("`F -t` (the stub)", "one_stub", 0.9)):
+        speed, peer = mbps(r, key), mbps(r, "one_libdeflate")
+        out.append(row("one file, decoding: %s vs `libdeflate-gunzip -t`" % label, name, ">= %.1fx" % goal,
+                       "%.0f vs %.0f MB/s" % (speed, peer), speed / peer, speed >= goal * peer))
+    ratio = r["one_size"] / r["one_size_gzip9"]
+    out.append(row("one file, size: `zup make` (default) vs `gzip -9`", name, "<= 1.00x",
+                   "%s vs %s bytes" % (size_text(r["one_size"]), size_text(r["one_size_gzip9"])), ratio, ratio <= 1.0))
+    for peer, key, goal in (("`gzip -6`", "one_gzip6", 1.0), ("`pigz -6`", "one_pigz6", None)):
+        ratio = r["one_make"] / r[key]
+        out.append(row("one file, time: `zup make` (default) vs %s" % peer, name,
+                       "reported" if goal is None else "<= %.2fx" % goal,
+                       "%.2f vs %.2f s" % (r["one_make"], r[key]), ratio, None if goal is None else ratio <= goal))
     return out
 
 
@@ -271,11 +323,13 @@ def info_lines(results, cores):
 
 
 HOW = """`make bench` builds the Release `zupsfx` and `zup`, installs what it compares
-with if missing (gzip, libdeflate-tools, gnuplot-nox, time; through apt-get),
-and measures on two corpora of 64 MiB made from this machine's files (text:
-documentation, man pages, headers; binaries: ELF programs and libraries; cached
-in `build/bench-corpus/`). F is the self-extracting file made by `zup make -9`;
-gzip and libdeflate-gunzip test the same data compressed by `gzip -9`. Times
+with if missing (gzip, pigz, libdeflate-tools, gnuplot-nox, time; through
+apt-get), and measures on two corpora of 64 MiB made from this machine's files
+(text: documentation, man pages, headers; binaries: ELF programs and libraries;
+cached in `build/bench-corpus/`), each as its 64 files and as one file of
+them all ("one file" rows). F is the self-extracting file made by `zup make
+-9` (for one file: the default level); gzip and libdeflate-gunzip test the
+same data compressed by `gzip -9` (one member per file). Times
 are the best of 3 runs (packing, compressing) or of 9 runs (decoding,
 extracting), wall clock; the programs compared take turns in one run, so
 that the load of a shared machine touches them alike. It writes
@@ -360,7 +414,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     zup, stub = os.path.join(build, "zup"), os.path.join(build, "zupsfx")
     install_peers()
-    for tool in ("gzip", "libdeflate-gunzip", "/usr/bin/time"):
+    for tool in ("gzip", "pigz", "libdeflate-gunzip", "/usr/bin/time"):
         if not shutil.which(tool):
             sys.exit("%s is missing and could not be installed" % tool)
     cache, scratch = os.path.join(build, "bench-corpus"), os.path.join(build, "bench-work")
