@@ -52,7 +52,7 @@ __attribute__((always_inline)) static inline unsigned take_distance(LoopState &s
     uint64_t e = distance_fast[s.bits >> (BUFFER_BITS - SLOT_TABLE_BITS)];
     if (!e) {
         unsigned slot = walk_bits(s.bits, small_table, SLOT_TABLE_BITS, SLOT_CODE_SIZE);
-        unsigned length = small_lengths[slot];
+        unsigned length = small_lengths[slot];   // its code: the top `length` bits, none for 0
         e = distance_entry(slot, length, (unsigned)((s.bits >> 1) >> (63 - length)));
     }
     unsigned distance = (unsigned)(e >> 32) + (unsigned)((s.bits >> 1) >> (e & 63));

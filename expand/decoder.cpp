@@ -44,7 +44,7 @@ void read_small_code(unsigned m, int width, unsigned zero_run_after) {
             for (unsigned r = read_bits(2); r; r--) small_lengths[i++] = 0;
     }
     while (i < m) small_lengths[i++] = 0;
-    build_decode_table(m, small_lengths, 8, small_table, 256, slot_fast);
+    build_decode_table(m, small_lengths, SLOT_TABLE_BITS, small_table, 256, slot_fast);
 }
 
 // Symbol lengths come through the length-list code: 0 one zero, 1 and 2
@@ -57,7 +57,7 @@ void read_symbol_code() {
     if (k > SYMBOL_CODE_SIZE) bad_file_data();
     unsigned i = 0;
     while (i < k) {
-        unsigned c = decode_code(slot_fast, small_table, 8, LENGTH_LIST_SIZE, small_lengths);
+        unsigned c = decode_code(slot_fast, small_table, SLOT_TABLE_BITS, LENGTH_LIST_SIZE, small_lengths);
         if (c > 2) {
             symbol_lengths[i++] = (uint8_t)(c - 2);
             continue;
@@ -67,7 +67,7 @@ void read_symbol_code() {
         while (run--) symbol_lengths[i++] = 0;
     }
     while (i < SYMBOL_CODE_SIZE) symbol_lengths[i++] = 0;
-    build_decode_table(SYMBOL_CODE_SIZE, symbol_lengths, 12, symbol_table, 4096, symbol_fast);
+    build_decode_table(SYMBOL_CODE_SIZE, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, 4096, symbol_fast);
 }
 
 void build_distance_table() {
