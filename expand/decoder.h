@@ -40,11 +40,11 @@ void take_entry_bytes(int taken);
 // the next symbol after it still reads bits of the stream.
 enum {
     BUFFER_BITS = 64, REFILL_BITS = BUFFER_BITS - 8,
-    MAX_CODE_BITS = 16, SYMBOL_TABLE_BITS = 12, SLOT_TABLE_BITS = 8, MAX_EXTRA_BITS = 15,
+    SYMBOL_TABLE_BITS = 12, SLOT_TABLE_BITS = 8, MAX_EXTRA_BITS = SLOT_CODE_SIZE - 2,   // slot s has s - 1
     STEP_SYMBOLS = 3,
-    LITERALS_BITS = MAX_CODE_BITS + (STEP_SYMBOLS - 1) * SYMBOL_TABLE_BITS,   // before a refill
-    DISTANCE_BITS = MAX_CODE_BITS + MAX_EXTRA_BITS,
-    MATCH_BITS = MAX_CODE_BITS + DISTANCE_BITS,
+    LITERALS_BITS = MAX_CODE_LENGTH + (STEP_SYMBOLS - 1) * SYMBOL_TABLE_BITS,   // before a refill
+    DISTANCE_BITS = MAX_CODE_LENGTH + MAX_EXTRA_BITS,
+    MATCH_BITS = MAX_CODE_LENGTH + DISTANCE_BITS,
 };
 static_assert(REFILL_BITS % 8 == 0 && (REFILL_BITS | 7) == BUFFER_BITS - 1, "count | REFILL_BITS counts whole bytes");
 static_assert(LITERALS_BITS <= REFILL_BITS && LITERALS_BITS + SYMBOL_TABLE_BITS <= BUFFER_BITS,
