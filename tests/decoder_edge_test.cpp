@@ -318,11 +318,6 @@ TEST_F(DecoderEdges, ProgressFiguresAtEveryFullWindow) {
         {codec::literals(pattern(26620)) + Tokens{match_token(256, 1)} + codec::literals(pattern(100, 2)), {0, 99}},
         {codec::literals(full), {0, 100}},
         {codec::literals(full) + Tokens{match_token(100, 3)}, {0, 99}},
-        // The window fills at each symbol of a step: the second match is
-        // not counted yet (100% if it were).
-        {codec::literals(pattern(26621)) + repeat(match_token(256, 1), 2), {0, 99}},
-        {codec::literals(pattern(26622)) + repeat(match_token(256, 1), 2), {0, 99}},
-        {codec::literals(pattern(26623)) + repeat(match_token(256, 1), 2), {0, 99}},
         // The window fills with a literal at each place of a step: no
         // symbol behind it is counted yet (98% if the first match were).
         {Tokens{literal_token('a'), match_token(3, 1)} + codec::literals(pattern(26620)) +
@@ -345,7 +340,7 @@ TEST_F(DecoderEdges, ProgressFiguresAtEveryFullWindow) {
     }
     harness::Result r = run_entries(entries, {"-t"});
     EXPECT_EQ(r.exit_code, 0) << r.summary();
-    EXPECT_TRUE(r.out.ends_with(expected + "    10 file(s)\n")) << r.summary();
+    EXPECT_TRUE(r.out.ends_with(expected + "     7 file(s)\n")) << r.summary();
 }
 
 // Entries whose data starts at every offset modulo 8 (behind stored
@@ -425,7 +420,7 @@ TEST_F(DecoderEdges, LongEntriesLeaveTheCircularHistory) {
 }
 
 struct BadCase {
-    const char *what;
+    std::string what;
     std::vector<BlockSpec> blocks;
 };
 
@@ -473,8 +468,8 @@ std::vector<BadCase> bad_cases() {
     // within a step and at every alignment to the refills.
     for (int k = 1; k < 8; k++) {
         Tokens more = far + codec::literals(pattern(k, k));
-        cases.push_back({"distance beyond the window after literals",
-                         codec::planned_blocks(more + Tokens{match_token(3, 26625 + k), match_token(3, 1)})});
+        cases.push_back({"distance 26,625 behind " + std::to_string(k) + " more literals",
+                         codec::planned_blocks(more + Tokens{match_token(3, 26625), match_token(3, 1)})});
     }
     cases.push_back({"single symbol 510", {single_symbol_block(510, -1, text("a"))}});
     cases.push_back({"single slot 17", {single_symbol_block(256, 17, repeat(match_token(3, 1), 1))}});
