@@ -96,11 +96,11 @@ __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsign
 // and of a match's copy, so that it waits for neither: the bit budget
 // (LITERALS_BITS, MATCH_BITS) keeps those bits stream bits.
 //
-// The fast steps run while two word refills are sure to fit (each moves on
-// at most seven bytes) and a whole step's symbols fit the block and the
-// stop. The careful steps take one symbol each, refilling by words where
-// the data allows; without word refills they end before an entry looked up
-// from uncounted bits is used.
+// A fast step runs where two word refills are sure to fit (each moves on at
+// most seven bytes) and a whole step's symbols fit the block and the stop.
+// Otherwise a careful step takes one symbol, refilling by words where the
+// data allows; without word refills the careful steps end before an entry
+// looked up from uncounted bits is used.
 void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
     StreamWindow in = entry_window();
     LoopState s;
@@ -113,50 +113,45 @@ void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_le
     if ((uintptr_t)s.in <= word_end) refill_word(s);
     unsigned entry = next_entry(s);
     for (;;) {
-        while ((uintptr_t)s.in <= fast_end && left >= STEP_SYMBOLS && out + STEP_SYMBOLS <= stop) {
+        const bool fast = (uintptr_t)s.in <= fast_end && left >= STEP_SYMBOLS && out + STEP_SYMBOLS <= stop;
+        if (fast)
             refill_word(s);
-            left--;
-            unsigned c = take_symbol(s, entry);
-            if (c < 256) {
-                *out++ = (uint8_t)c;
+        else if (out >= stop || !left || (s.count & 63) < MATCH_BITS)
+            break;
+        left--;
+        unsigned c = take_symbol(s, entry);
+        if (c < 256) {
+            *out++ = (uint8_t)c;
+            entry = next_entry(s);
+            if (!fast) {
+                if ((uintptr_t)s.in <= word_end) refill_word(s);
+                continue;
+            }
+            if (entry < FAST_LITERALS) {
+                left--;
+                consume(s, entry);
+                *out++ = (uint8_t)(entry >> 6);
                 entry = next_entry(s);
                 if (entry < FAST_LITERALS) {
                     left--;
                     consume(s, entry);
                     *out++ = (uint8_t)(entry >> 6);
                     entry = next_entry(s);
-                    if (entry < FAST_LITERALS) {
-                        left--;
-                        consume(s, entry);
-                        *out++ = (uint8_t)(entry >> 6);
-                        entry = next_entry(s);
-                        continue;
-                    }
+                    continue;
                 }
-                if (entry == FAST_WALK) continue;
-                // A match's length from the table, then the refill for its distance.
-                left--;
-                consume(s, entry);
-                c = entry >> 6;
-                refill_word(s);
             }
-            unsigned length = c - 253, distance = take_distance(s);
-            entry = next_entry(s);
-            copy_match(out, distance, length);
-            out += length;
+            if (entry == FAST_WALK) continue;
+            // A match's length from the table, then the refill for its distance.
+            left--;
+            consume(s, entry);
+            c = entry >> 6;
+            refill_word(s);
         }
-        if (out >= stop || !left || (s.count & 63) < MATCH_BITS) break;
-        left--;
-        unsigned c = take_symbol(s, entry);
-        if (c < 256) {
-            *out++ = (uint8_t)c;
-        } else {
-            unsigned length = c - 253, distance = take_distance(s);
-            copy_match(out, distance, length);
-            out += length;
-        }
+        unsigned length = c - 253, distance = take_distance(s);
         entry = next_entry(s);
-        if ((uintptr_t)s.in <= word_end) refill_word(s);
+        copy_match(out, distance, length);
+        out += length;
+        if (!fast && (uintptr_t)s.in <= word_end) refill_word(s);
     }
     bit_input.bits = s.bits;
     bit_input.count = (int)(s.count & 63);
