@@ -11,12 +11,16 @@ DEMO_SETUP := $(BUILD)/demo-installer.sfx
 
 MAKEFLAGS  += --no-print-directory
 
-.PHONY: all configure build test direct-test dynamic-test sanitize-test demo bench clean
+.PHONY: all configure build test direct-test dynamic-test sanitize-test demo deb bench clean
 
 all: build
 
+# The tests (and GoogleTest) come with BUILD_TESTING; `make demo`, `make deb`
+# and a plain CMake build do without.
+TESTING    := -DBUILD_TESTING=ON
+
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TESTING)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -31,13 +35,13 @@ direct-test: build
 
 # The same with the stub linked dynamically over the C library.
 dynamic-test:
-	cmake -S . -B $(DYN_BUILD) -DCMAKE_BUILD_TYPE=Release -DZUPSFX_STATIC_STUB=OFF
+	cmake -S . -B $(DYN_BUILD) -DCMAKE_BUILD_TYPE=Release -DZUPSFX_STATIC_STUB=OFF $(TESTING)
 	cmake --build $(DYN_BUILD) -j$(JOBS)
 	ZUPSFX_TEST_DIRECT=1 ctest --test-dir $(DYN_BUILD) --output-on-failure -j$(JOBS)
 
 # The engine, zup and the tests with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize-test:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUPSFX_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUPSFX_SANITIZE=ON $(TESTING)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
@@ -46,7 +50,8 @@ sanitize-test:
 # Then makes an installer of sample/installer/: run with -y, it extracts
 # into a temporary folder, runs setup.sh there with the arguments after
 # "--", and removes the folder; the installed program must then run.
-demo: configure
+demo:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j$(JOBS) --target zupsfx zup
 	rm -rf $(DEMO) $(DEMO_OUT) $(DEMO_SETUP)
 	$(BUILD)/zup make $(DEMO) sample
@@ -60,6 +65,14 @@ demo: configure
 	$(DEMO_SETUP) -y -- $(abspath $(DEMO_OUT))/installed
 	$(DEMO_OUT)/installed/bin/hello
 
+# The Debian package of zup, in build-deb/ (no tests built).
+DEB_BUILD  := build-deb
+deb:
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DEB_BUILD) -j$(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	@ls $(DEB_BUILD)/*.deb
+
 # Measures zup and the stub against gzip and libdeflate on two 64 MiB corpora
 # (cached in $(BUILD)/bench-corpus); writes bench/results.md and bench/chart.png.
 bench: configure
@@ -67,4 +80,4 @@ bench: configure
 	python3 bench/run.py $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(DYN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DYN_BUILD) $(DEB_BUILD)

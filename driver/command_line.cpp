@@ -161,6 +161,6 @@ static constexpr char help_text[] =
     "g: unGarble with password   u: Update files\n"
     "i: no progress Indicator    y: assume Yes on queries\n"
     "\n"
-    "The self-extracting part is described in the README of the ZUPSFX project.\n"
+    "The self-extracting part is described in the README of the ZUPSFX project " ZUPSFX_VERSION ".\n"
     "Contact: the ZUPSFX project maintainers, through the project's issue tracker.\n";
 void print_help() { out_string(help_text); }

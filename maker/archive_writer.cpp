@@ -173,9 +173,10 @@ Bytes assemble_sfx(const Bytes &stub, const Bytes &archive, size_t offset) {
 
 Bytes built_in_stub() { return Bytes(zupsfx_stub_begin, zupsfx_stub_end); }
 
-Bytes read_file(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw MakeError("cannot open " + path + ": " + errno_text());
+namespace {
+
+// Everything the descriptor holds, closed afterwards unless it is standard input.
+Bytes read_all(int fd, const std::string &path) {
     Bytes out;
     struct stat info;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) out.reserve(static_cast<size_t>(info.st_size));
@@ -185,15 +186,25 @@ Bytes read_file(const std::string &path) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             std::string why = errno_text();
-            ::close(fd);
+            if (fd != STDIN_FILENO) ::close(fd);
             throw MakeError("cannot read " + path + ": " + why);
         }
         if (got == 0) break;
         out.insert(out.end(), buffer, buffer + got);
     }
-    ::close(fd);
+    if (fd != STDIN_FILENO) ::close(fd);
     return out;
 }
+
+}  // namespace
+
+Bytes read_file(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw MakeError("cannot open " + path + ": " + errno_text());
+    return read_all(fd, path);
+}
+
+Bytes read_stdin() { return read_all(STDIN_FILENO, "standard input"); }
 
 void write_file(const std::string &path, const Bytes &bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

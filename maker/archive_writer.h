@@ -99,6 +99,7 @@ Bytes assemble_sfx(const Bytes &stub, const Bytes &archive, size_t offset = 1400
 // throw MakeError.
 Bytes built_in_stub();
 Bytes read_file(const std::string &path);
+Bytes read_stdin();
 void write_file(const std::string &path, const Bytes &bytes);
 
 }  // namespace zup

@@ -1,4 +1,4 @@
-// Jobs run on worker threads, one per core up to 16 (a compressing job
+// Jobs run on worker threads, as many as asked or one per core, up to 16 (a compressing job
 // needs up to some 20 MB besides its data), with their results handed out
 // in job order. The workers run at most two jobs per worker ahead of the
 // taker and, beyond the job the taker waits for, keep the weight of the jobs
@@ -23,9 +23,9 @@ template <class Result>
 class OrderedWork {
 public:
     OrderedWork(size_t count, std::function<Result(size_t)> job, std::function<uint64_t(size_t)> weight,
-                uint64_t weight_limit)
+                uint64_t weight_limit, unsigned workers = 0)
         : count_(count), job_(std::move(job)), weight_(std::move(weight)), weight_limit_(weight_limit) {
-        unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+        workers = std::clamp(workers ? workers : std::thread::hardware_concurrency(), 1u, 16u);
         slots_.resize(2 * workers);
         for (unsigned i = 0; i < workers; i++) threads_.emplace_back([this] { work(); });
     }

@@ -2,12 +2,14 @@
 // streamed writing of the self-extracting file through a temporary file.
 #include "maker/packer.h"
 #include "maker/seal.h"
+#include "maker/archive_reader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fnmatch.h>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -27,9 +29,11 @@ std::string errno_text() { return std::strerror(errno); }
 // ---- the walk -------------------------------------------------------------
 
 struct Walk {
-    bool follow_links = false;
+    explicit Walk(const WalkRules &walk_rules) : rules(walk_rules) {}
+    const WalkRules &rules;
     std::vector<PackItem> items;
     std::set<std::string> names;
+    size_t left_out = 0;
     bool have_skip = false;
     dev_t skip_dev = 0;
     ino_t skip_ino = 0;
@@ -37,47 +41,76 @@ struct Walk {
 
 void warn(const std::string &message) { std::fprintf(stderr, "zup: %s\n", message.c_str()); }
 
-void check_name(const std::string &name, const std::string &disk_path) {
-    if (name.size() > kNameMax)
-        throw MakeError(disk_path + ": the stored name is " + std::to_string(name.size()) +
-                        " bytes long, more than " + std::to_string(kNameMax));
-    if (name.find('\\') != std::string::npos)
-        throw MakeError(disk_path + ": the name holds a '\\', which the extractor reads as a folder separator");
+// A path that cannot be stored: the end of a strict walk, else a warning.
+void leave_out(Walk &walk, const std::string &message) {
+    if (walk.rules.strict) throw MakeError(message);
+    warn(message + "; left out");
+    walk.left_out++;
 }
 
-std::string link_target_of(const std::string &disk_path) {
+bool has_control_code(const std::string &name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// Why a name cannot be stored, or "".
+std::string name_fault(const std::string &name) {
+    if (name.size() > kNameMax)
+        return "the stored name is " + std::to_string(name.size()) + " bytes long, more than " +
+               std::to_string(kNameMax);
+    if (name.find('\\') != std::string::npos)
+        return "the name holds a '\\', which the extractor reads as a folder separator";
+    if (has_control_code(name)) return "the name holds a control code";
+    return "";
+}
+
+bool is_skip(const Walk &walk, const struct stat &info) {
+    return walk.have_skip && info.st_dev == walk.skip_dev && info.st_ino == walk.skip_ino;
+}
+
+// The link's target, or "" (after leave_out) when it cannot be read or stored.
+std::string link_target_of(Walk &walk, const std::string &disk_path) {
     std::string target(4096, '\0');
     ssize_t length = ::readlink(disk_path.c_str(), target.data(), target.size());
-    if (length < 0) throw MakeError("cannot read the link " + disk_path + ": " + errno_text());
+    if (length < 0) return leave_out(walk, "cannot read the link " + disk_path + ": " + errno_text()), "";
     target.resize(static_cast<size_t>(length));
     if (target.empty() || target.size() > kNameMax)
-        throw MakeError(disk_path + ": the link's target is " + std::to_string(target.size()) +
-                        " bytes long; 1 to " + std::to_string(kNameMax) + " can be stored");
+        return leave_out(walk, disk_path + ": the link's target is " + std::to_string(target.size()) +
+                                   " bytes long; 1 to " + std::to_string(kNameMax) + " can be stored"),
+               "";
     return target;
 }
 
-void add_item(Walk &walk, const std::string &disk_path, const std::string &name, const struct stat &info) {
-    if (walk.have_skip && info.st_dev == walk.skip_dev && info.st_ino == walk.skip_ino) return;
+// Adds the item; false when it is left out.
+bool add_item(Walk &walk, const std::string &disk_path, const std::string &name, const struct stat &info) {
     bool is_dir = S_ISDIR(info.st_mode);
-    if (name.empty()) return;  // a folder given as "." or "/": only its contents are stored
-    check_name(name, disk_path);
+    bool is_link = S_ISLNK(info.st_mode);
+    std::string fault = name_fault(name);
+    if (!fault.empty()) return leave_out(walk, disk_path + ": " + fault), false;
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) >= kEntrySizeLimit)
-        throw MakeError(disk_path + ": files of 2 GiB or more cannot be stored");
+        return leave_out(walk, disk_path + ": files of 2 GiB or more cannot be stored"), false;
+    std::string target;
+    if (is_link && (target = link_target_of(walk, disk_path)).empty()) return false;
+    if (S_ISREG(info.st_mode)) {
+        int fd = ::open(disk_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return leave_out(walk, "cannot read " + disk_path + ": " + errno_text()), false;
+        ::close(fd);
+    }
     if (!walk.names.insert(name).second)
-        throw MakeError(disk_path + ": the name " + name + " is given twice");
+        return leave_out(walk, disk_path + ": the name " + name + " is given twice"), false;
     PackItem item;
     item.disk_path = disk_path;
     item.stored_name = name;
     item.is_dir = is_dir;
-    item.is_link = S_ISLNK(info.st_mode);
-    if (item.is_link) item.link_target = link_target_of(disk_path);
-    item.size = is_dir ? 0 : item.is_link ? item.link_target.size() : static_cast<uint64_t>(info.st_size);
+    item.is_link = is_link;
+    item.link_target = std::move(target);
+    item.size = is_dir ? 0 : is_link ? item.link_target.size() : static_cast<uint64_t>(info.st_size);
     item.date_time = dos_stamp(info.st_mtime);
     item.attributes = dos_attributes(info.st_mode);
     item.mode = static_cast<uint32_t>(info.st_mode);
     item.seconds = info.st_mtim.tv_sec;
     item.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
     walk.items.push_back(std::move(item));
+    return true;
 }
 
 std::string join(const std::string &folder, const std::string &name) {
@@ -85,28 +118,34 @@ std::string join(const std::string &folder, const std::string &name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-std::vector<std::string> folder_names(const std::string &disk_path) {
+// The folder's names in byte order; false (after leave_out) when it cannot be read.
+bool folder_names(Walk &walk, const std::string &disk_path, std::vector<std::string> &names) {
     DIR *dir = ::opendir(disk_path.c_str());
-    if (!dir) throw MakeError("cannot read the folder " + disk_path + ": " + errno_text());
-    std::vector<std::string> names;
+    if (!dir) return leave_out(walk, "cannot read the folder " + disk_path + ": " + errno_text()), false;
     while (dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
             names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
-    return names;
+    return true;
 }
 
 void walk_path(Walk &walk, const std::string &disk_path, const std::string &name, const struct stat &info);
 
 void walk_folder(Walk &walk, const std::string &disk_path, const std::string &name) {
-    for (const std::string &child : folder_names(disk_path)) {
+    std::vector<std::string> names;
+    if (!folder_names(walk, disk_path, names)) return;
+    for (const std::string &child : names) {
         std::string child_path = join(disk_path, child);
+        std::string child_name = join(name, child);
+        if (excluded(child_name, walk.rules.excludes)) continue;
         struct stat info;
-        if (::lstat(child_path.c_str(), &info) != 0)
-            throw MakeError("cannot read " + child_path + ": " + errno_text());
-        if (S_ISLNK(info.st_mode) && walk.follow_links) {
+        if (::lstat(child_path.c_str(), &info) != 0) {
+            leave_out(walk, "cannot read " + child_path + ": " + errno_text());
+            continue;
+        }
+        if (S_ISLNK(info.st_mode) && walk.rules.follow_links) {
             // Links to files are stored as the file; links to folders are not
             // followed, so that a loop cannot make the walk endless.
             if (::stat(child_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -114,14 +153,15 @@ void walk_folder(Walk &walk, const std::string &disk_path, const std::string &na
                 continue;
             }
         }
-        walk_path(walk, child_path, join(name, child), info);
+        if (is_skip(walk, info)) continue;  // the old output file
+        walk_path(walk, child_path, child_name, info);
     }
 }
 
 void walk_path(Walk &walk, const std::string &disk_path, const std::string &name, const struct stat &info) {
     if (S_ISDIR(info.st_mode)) {
-        add_item(walk, disk_path, name, info);
-        walk_folder(walk, disk_path, name);
+        // A folder given as "." or "/": only its contents are stored.
+        if (name.empty() || add_item(walk, disk_path, name, info)) walk_folder(walk, disk_path, name);
     } else if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
         add_item(walk, disk_path, name, info);
     } else {
@@ -211,7 +251,33 @@ private:
 struct BuiltEntry {
     HeaderSpec fields;
     Bytes data;
+    bool changed = false;   // the file's size changed while it was read
 };
+
+// The file's bytes up to `size` (its size when the walk met it); `changed`
+// tells whether it then held fewer or more. A file that grows while it is
+// read is so stored as it was, not read without end.
+Bytes read_up_to(const std::string &path, uint64_t size, bool &changed) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw MakeError("cannot read " + path + ": " + errno_text());
+    Bytes out(size + 1);
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::string why = errno_text();
+            ::close(fd);
+            throw MakeError("cannot read " + path + ": " + why);
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    changed = got != size;
+    out.resize(std::min<size_t>(got, size));
+    return out;
+}
 
 void check_header_size(const HeaderSpec &fields, const std::string &what) {
     size_t size = header_data(fields).size();
@@ -243,9 +309,8 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
 
     // A link's data is its target: a reader that knows no links gets a file
     // that names it.
-    Bytes plain = item.is_link ? Bytes(item.link_target.begin(), item.link_target.end()) : read_file(item.disk_path);
-    if (plain.size() >= kEntrySizeLimit)
-        throw MakeError(item.disk_path + ": files of 2 GiB or more cannot be stored");
+    Bytes plain = item.is_link ? Bytes(item.link_target.begin(), item.link_target.end())
+                               : read_up_to(item.disk_path, item.size, entry.changed);
     fields.original_size = static_cast<uint32_t>(plain.size());
     fields.data_crc = crc32(plain);
     if (options.method != 0 && !plain.empty()) {
@@ -278,6 +343,11 @@ public:
         : options_(options), files_total_(files), bytes_total_(bytes) {}
 
     void start() { show(); }
+    void warn(const std::string &message) {
+        clear();
+        zup::warn(message);
+        show();
+    }
     void entry_done(const PackItem &item, const BuiltEntry &entry) {
         files_done_++;
         bytes_done_ += item.size;
@@ -322,11 +392,6 @@ private:
 
 // ---- the main header ------------------------------------------------------
 
-std::string base_name_of(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 HeaderSpec main_header(const PackOptions &options) {
     if (options.comment.size() > kCommentMax)
         throw MakeError("the comment is " + std::to_string(options.comment.size()) + " bytes long, more than " +
@@ -335,13 +400,13 @@ HeaderSpec main_header(const PackOptions &options) {
     HeaderSpec fields;
     fields.header_flags = 0x10;
     fields.entry_type = 2;
-    fields.date_time = dos_stamp(std::time(nullptr));
+    fields.date_time = dos_stamp(options.archive_time.value_or(std::time(nullptr)));
     fields.compressed_size = fields.date_time;
-    fields.name = base_name_of(options.out);
+    // The archive's own name is left empty (nothing shows it), so that the
+    // same inputs give the same bytes under any output name.
     fields.comment = options.comment;
     if (!options.run_command.empty())
         fields.extended.push_back(run_command_extension(options.run_command, options.temp_folder));
-    if (fields.name.size() > kNameMax) throw MakeError(options.out + ": the file name is too long");
     check_header_size(fields, options.out);
     return fields;
 }
@@ -357,6 +422,11 @@ void check_options(const PackOptions &options) {
     if (options.method != 0 && options.method != 1) throw MakeError("the method must be 0 or 1");
     if (options.level < 1 || options.level > 9) throw MakeError("the level must be 1 to 9");
     if (options.temp_folder && options.run_command.empty()) throw MakeError("a temporary folder needs a command to run");
+    struct stat info;
+    if (::stat(options.out.c_str(), &info) != 0) return;
+    if (!S_ISREG(info.st_mode)) throw MakeError(options.out + " exists and is not a file");
+    if (!options.walk.force && !is_our_sfx(options.out))
+        throw MakeError(options.out + " exists and is not a self-extracting file made by zup; give --force to replace it");
 }
 
 }  // namespace
@@ -398,10 +468,19 @@ size_t archive_offset(size_t stub_size) {
     return offset;
 }
 
-std::vector<PackItem> collect_items(const std::vector<std::string> &paths, const std::string &skip_path,
-                                    bool follow_links) {
-    Walk walk;
-    walk.follow_links = follow_links;
+bool excluded(const std::string &name, const std::vector<std::string> &patterns) {
+    for (const std::string &pattern : patterns) {
+        for (size_t from = 0; from != std::string::npos; from = name.find('/', from)) {
+            if (from) from++;
+            if (::fnmatch(pattern.c_str(), name.c_str() + from, 0) == 0) return true;
+        }
+    }
+    return false;
+}
+
+std::vector<PackItem> collect_items(const std::vector<std::string> &paths, const WalkRules &rules,
+                                    const std::string &skip_path, size_t *left_out) {
+    Walk walk(rules);
     struct stat info;
     if (!skip_path.empty() && ::stat(skip_path.c_str(), &info) == 0) {
         walk.have_skip = true;
@@ -409,20 +488,31 @@ std::vector<PackItem> collect_items(const std::vector<std::string> &paths, const
         walk.skip_ino = info.st_ino;
     }
     for (const std::string &path : paths) {
-        if (::stat(path.c_str(), &info) != 0) throw MakeError("cannot read " + path + ": " + errno_text());
-        walk_path(walk, path, stored_name_of(path), info);
+        std::string disk_path = path.empty() || path[0] == '/' ? path : join(rules.directory, path);
+        std::string name = stored_name_of(path);
+        if (!name.empty() && excluded(name, rules.excludes)) continue;
+        if (::stat(disk_path.c_str(), &info) != 0) {
+            leave_out(walk, "cannot read " + disk_path + ": " + errno_text());
+            continue;
+        }
+        if (is_skip(walk, info)) {
+            if (!rules.force) throw MakeError(disk_path + " is the output file; give another name for the output");
+            continue;
+        }
+        walk_path(walk, disk_path, name, info);
     }
+    if (left_out) *left_out = walk.left_out;
     return walk.items;
 }
 
 PackResult pack(const PackOptions &options) {
     check_options(options);
     HeaderSpec main = main_header(options);
-    std::vector<PackItem> items = collect_items(options.paths, options.out, options.follow_links);
+    PackResult result;
+    std::vector<PackItem> items = collect_items(options.paths, options.walk, options.out, &result.left_out);
     Bytes stub = options.stub.empty() ? built_in_stub() : options.stub;
     size_t offset = archive_offset(stub.size());
 
-    PackResult result;
     for (const PackItem &item : items) result.original_bytes += item.size;
     Reporter reporter(options, items.size(), result.original_bytes);
 
@@ -437,7 +527,7 @@ PackResult pack(const PackOptions &options) {
     // machine.
     OrderedWork<BuiltEntry> built(
         items.size(), [&](size_t i) { return build_entry(items[i], i, options); },
-        [&](size_t i) { return items[i].size; }, kBuildingBytes);
+        [&](size_t i) { return items[i].size; }, kBuildingBytes, options.threads);
     for (size_t i = 0; i < items.size(); i++) {
         BuiltEntry entry = built.take();
         Bytes header = encode_header(entry.fields);
@@ -445,6 +535,10 @@ PackResult pack(const PackOptions &options) {
             throw MakeError(items[i].disk_path + ": the archive would grow past 4 GiB, beyond 32-bit offsets");
         out.write(header);
         out.write(entry.data);
+        if (entry.changed) {
+            reporter.warn(items[i].disk_path + ": the file changed while it was read; stored as far as its size when the walk met it");
+            result.changed++;
+        }
         reporter.entry_done(items[i], entry);
     }
     out.write(Bytes{0x60, 0xEA, 0x00, 0x00});

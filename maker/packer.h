@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -41,9 +42,21 @@ struct PackItem {
     uint16_t attributes = 0;
 };
 
+// How the walk treats what it meets.
+struct WalkRules {
+    std::string directory;             // relative paths are read from here ("" the current folder)
+    std::vector<std::string> excludes; // shell patterns; a match leaves the path (and a folder's contents) out
+    bool strict = false;               // the first file that cannot be stored throws; else a warning
+    bool force = false;                // replace OUT whatever it holds; a PATH that is OUT is left out
+    bool follow_links = false;         // store what links below a folder lead to, not the links
+};
+
 struct PackOptions {
     std::string out;                 // the self-extracting file to write
     std::vector<std::string> paths;  // files and folders, as given
+    WalkRules walk;
+    unsigned threads = 0;            // worker threads; 0: one per core
+    std::optional<std::time_t> archive_time;  // the archive's date; now when not set
     int method = 1;                  // 0: store everything; 1: compress where it pays
     int level = kDefaultLevel;       // 1..9
     bool verbose = false;            // one line per entry
@@ -53,7 +66,6 @@ struct PackOptions {
     bool seal = false;               // close the file with an envelope
     std::string seal_text;           // its signature text, at most 76 bytes
     bool verify = true;              // expand every compressed entry before writing it
-    bool follow_links = false;       // store what links to files lead to, not the links
     std::string run_command;         // run after extraction (an installer) when not empty
     bool temp_folder = false;        // with run_command: extract into a fresh temporary folder
     Bytes stub;                      // built_in_stub() when empty
@@ -64,6 +76,8 @@ struct PackOptions {
 
 struct PackResult {
     size_t entries = 0;
+    size_t left_out = 0;             // files and folders that could not be stored
+    size_t changed = 0;              // files whose size changed while they were read
     uint64_t original_bytes = 0;
     uint64_t file_size = 0;
 };
@@ -83,21 +97,30 @@ std::string stored_name_of(const std::string &path);
 // the stub's size rounded up to 16. Throws MakeError beyond 24999.
 size_t archive_offset(size_t stub_size);
 
+// True when a stored name matches one of the shell patterns: the whole name
+// or any tail of it that begins behind a '/' ("*.o" and "build" both match
+// "src/build/x.o").
+bool excluded(const std::string &name, const std::vector<std::string> &patterns);
+
 // Walks the paths (folders recursively, each folder's contents in byte
-// order after the folder itself) into items. Throws MakeError on a missing
-// path and on anything the format cannot hold; `skip_path` (if it exists)
-// is left out, so that an old output file is not packed into the new one.
+// order after the folder itself) into items. A missing or unreadable path,
+// or one the format cannot hold, throws MakeError under strict rules; else
+// it is named in a warning on standard error, left out and counted in
+// `left_out`. `skip_path` (if it exists) is never packed: met inside a
+// folder, it is the old output and left out; given as a PATH it throws
+// unless `force`.
 // Symbolic links below a folder are stored as links, or with
-// `follow_links` as the file they lead to (links to folders are then left
-// out with a warning, so that a loop cannot make the walk endless); a path
-// given itself is always followed.
-std::vector<PackItem> collect_items(const std::vector<std::string> &paths,
-                                    const std::string &skip_path = "", bool follow_links = false);
+// `follow_links` as the file they lead to (links to folders and dangling
+// links are then skipped with a warning, so that a loop cannot make the
+// walk endless); a path given itself is always followed.
+std::vector<PackItem> collect_items(const std::vector<std::string> &paths, const WalkRules &rules = {},
+                                    const std::string &skip_path = "", size_t *left_out = nullptr);
 
 // Writes the self-extracting file through a temporary file beside it,
 // renamed into place at the end. Throws MakeError, also when a compressed
-// entry does not expand to its file (with verify); nothing is left behind
-// on failure.
+// entry does not expand to its file (with verify), and, unless walk.force,
+// when OUT exists and is not a self-extracting file made here; nothing is
+// left behind on failure.
 PackResult pack(const PackOptions &options);
 
 }  // namespace zup

@@ -30,10 +30,12 @@ const char kOneEntryTested[] = "Testing A.TXT\n         4 bytes, OK   \n     1 f
 class ArchiveRead : public ReadTest {
 protected:
     // A file of zeros with each piece written at its offset, later pieces over
-    // earlier ones; run through `zup open`.
+    // earlier ones; run through `zup open`. The file begins with the stub's
+    // marker, so that zup takes it for a self-extracting file even where the
+    // search finds nothing.
     Result run_placed(const std::vector<std::pair<size_t, Bytes>> &pieces,
                       const std::vector<std::string> &switches = {"-ti"}) {
-        Bytes file;
+        Bytes file = {'d', 'e', 'z', 'i', 'Z', 'O', 'z', 'u', 'Z', '?'};
         for (const auto &[offset, piece] : pieces) {
             if (file.size() < offset + piece.size()) file.resize(offset + piece.size(), 0);
             std::copy(piece.begin(), piece.end(), file.begin() + long(offset));

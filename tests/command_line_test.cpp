@@ -26,7 +26,7 @@ const char kHelp[] =
     "g: unGarble with password   u: Update files\n"
     "i: no progress Indicator    y: assume Yes on queries\n"
     "\n"
-    "The self-extracting part is described in the README of the ZUPSFX project.\n"
+    "The self-extracting part is described in the README of the ZUPSFX project " ZUPSFX_VERSION ".\n"
     "Contact: the ZUPSFX project maintainers, through the project's issue tracker.\n";
 
 // SUB/B.TXT tells extraction with and without paths apart; "-x" and "-l"

@@ -298,9 +298,11 @@ TEST_F(PackerFiles, RefusalsNameTheFile) {
         {{at("twice"), at("twice")}, "given twice"},
         {{at("missing")}, "missing"},
     };
+    zup::WalkRules strict;
+    strict.strict = true;
     for (const Case &c : cases) {
         try {
-            zup::collect_items(c.paths);
+            zup::collect_items(c.paths, strict);
             ADD_FAILURE() << "accepted " << c.paths[0];
         } catch (const zup::MakeError &e) {
             EXPECT_NE(std::string(e.what()).find(c.in_message), std::string::npos) << e.what();
@@ -347,7 +349,7 @@ TEST_F(PackerFiles, WritesTheWholeFile) {
     EXPECT_EQ(main[4], 0x10);  // slash paths
     EXPECT_EQ(main[6], 2);
     EXPECT_EQ(le32(main, 16), sfx.size() - 14016);
-    EXPECT_EQ(headers[0].name(), "out.sfx");
+    EXPECT_EQ(headers[0].name(), "");  // no output name: it would change the bytes
     EXPECT_EQ(headers[0].comment(), "Note\n");
 
     std::string in_name = zup::stored_name_of(at("in"));
@@ -415,6 +417,8 @@ TEST_F(PackerFiles, FailureLeavesNothingBehind) {
     harness::write_file(at("old.sfx"), "previous");
     zup::PackOptions options;
     options.out = at("old.sfx");
+    options.walk.force = true;   // old.sfx is no self-extracting file
+    options.walk.strict = true;  // a missing path stops the pack
     options.paths = {at("in"), at("gone")};
     options.stub = Bytes(10, 1);
     options.report = nullptr;
@@ -447,6 +451,7 @@ TEST_F(PackerFiles, DamagedEncodingIsRefusedBeforeItIsWritten) {
     harness::write_file(at("old.sfx"), "previous");
     zup::PackOptions options;
     options.out = at("old.sfx");
+    options.walk.force = true;  // old.sfx is no self-extracting file
     options.paths = {at("in")};
     options.level = 7;
     options.stub = Bytes(10, 1);

@@ -114,7 +114,7 @@ TEST_F(ZupMake, RoundTripsCompressedAndStored) {
 }
 
 TEST_F(ZupMake, GarbledFilesNeedThePassword) {
-    ASSERT_EQ(zup_make({"--password", "Secret"}).exit_code, 0);
+    ASSERT_EQ(zup_make({"--password=Secret"}).exit_code, 0);
     Result refused = run(sfx(path("out.exe"), {"-t"}));
     EXPECT_NE(refused.out.find("File is encrypted, Skipped tree\\readme.txt\n"), std::string::npos) << refused.out;
     expect_round_trip({"-gSecret"});
