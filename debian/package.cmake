@@ -12,9 +12,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "self-extracting archives that run without any library
- zup packs files and folders into a self-extracting file: a small static
- program of under 24 KB followed by a compressed archive. The receiver runs
- the file to list, test or extract it; nothing needs to be installed there.
- zup also lists, tests and extracts such files itself.")
+# The summary is the project's description; these lines follow it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "zup packs files and folders into a self-extracting file: a small static
+program of under 24 KB followed by a compressed archive. The receiver runs
+the file to list, test or extract it; nothing needs to be installed there.
+zup also lists, tests and extracts such files itself.")
 include(CPack)

@@ -179,6 +179,7 @@ TEST_F(ListingRun, SelectionByPatternsWithAndWithoutPaths) {
         {{"B.TXT"}, {"sub\\b.txt", "B.TXT"}},
         {{"SUB\\B.TXT"}, {"sub\\b.txt"}},
         {{"SUB\\DEEP\\B.TXT"}, {}},
+        {{"SUB\\X.TXT"}, {}},
         {{"SUB\\DEEP\\*.*"}, {"SUB\\DEEP\\A.TXT"}},
         {{"SUB\\DEEP\\A.TXT", "SUB\\A.TXT"}, {"SUB\\A.TXT", "SUB\\DEEP\\A.TXT"}},  // archive order
         {{"C:\\SUB\\A.TXT"}, {"SUB\\A.TXT"}},

@@ -190,7 +190,11 @@ int run_checked(int argc, char **argv, bool extract) {
     switches.push_back("--");  // what follows is the folder and the names, even when they begin with '-'
     if (extract && !command.directory.empty())
         switches.push_back(command.directory.back() == '/' ? command.directory : command.directory + "/");
-    switches.insert(switches.end(), names.begin(), names.end());
+    // The engine compares stored paths with '\' between their parts.
+    for (std::string name : names) {
+        for (char &c : name) c = c == '/' ? '\\' : c;
+        switches.push_back(name);
+    }
     return run_engine(file, switches);
 }
 
