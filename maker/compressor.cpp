@@ -165,7 +165,7 @@ ChunkCounts::ChunkCounts(const Stats &s) : extra_bits(s.extra_bits) {
         if (s.slots[i]) slots.push_back({uint16_t(i), s.slots[i]});
 }
 
-BlockGatherer::BlockGatherer(BitWriter &out) : out_(out) {
+BlockGatherer::BlockGatherer(BitWriter &out, std::atomic<uint64_t> *progress) : out_(out), progress_(progress) {
     block_.reserve(MAX_BLOCK_SYMBOLS);
     chunk_.reserve(kChunkTokens);
 }
@@ -193,6 +193,7 @@ void split_long_blocks(std::vector<size_t> &bounds) {
 }
 
 void BlockGatherer::add_blocks(const std::vector<Token> &tokens, std::vector<size_t> bounds) {
+    count_progress(tokens);
     finish();
     split_long_blocks(bounds);
     refine_cuts(tokens, bounds);
@@ -232,7 +233,15 @@ std::vector<size_t> block_bounds(const std::vector<Token> &tokens) {
     return bounds;
 }
 
+void BlockGatherer::count_progress(const std::vector<Token> &tokens) {
+    if (!progress_) return;
+    uint64_t bytes = 0;
+    for (const Token &t : tokens) bytes += t.symbol < 256 ? 1 : t.symbol - 253u;
+    progress_->fetch_add(bytes, std::memory_order_relaxed);
+}
+
 void BlockGatherer::take_chunk() {
+    count_progress(chunk_);
     double chunk_cost = block_cost(chunk_stats_);
     bool merge = false;
     if (!block_.empty() && block_.size() + chunk_.size() <= size_t(MAX_BLOCK_SYMBOLS)) {
@@ -302,12 +311,12 @@ int method_for_level(int level) {
     return level >= 8 ? 1 : level >= 4 ? 2 : 3;
 }
 
-std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level) {
+std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level, std::atomic<uint64_t> *progress) {
     if (size == 0) return {};
     lz::LevelParams params = kLevels[std::clamp(level, 1, 9)];
     BitWriter out;
     out.bytes().reserve(size / 2 + 64);
-    lz::BlockGatherer blocks(out);
+    lz::BlockGatherer blocks(out, progress);
     if (params.passes == 0)
         lz::lazy_parse(data, size, params, blocks);
     else

@@ -3,6 +3,7 @@
 #ifndef ZUPSFX_MAKER_COMPRESSOR_H
 #define ZUPSFX_MAKER_COMPRESSOR_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,7 +17,10 @@ constexpr int kDefaultLevel = 8;
 
 // Compresses data at a level from 1 (fastest) to 9 (smallest). The result,
 // expanded with original size data.size(), gives back exactly data.
-std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level = kDefaultLevel);
+// `progress`, when given, grows by the bytes parsed, in steps of some
+// hundred bytes to a few megabytes, to size in all.
+std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level = kDefaultLevel,
+                              std::atomic<uint64_t> *progress = nullptr);
 
 // The method number an entry compressed at this level carries: 1 for the
 // near-optimal levels, 2 for the lazy ones, 3 for the fastest. The decoder

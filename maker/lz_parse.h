@@ -3,6 +3,7 @@
 #ifndef ZUPSFX_MAKER_LZ_PARSE_H
 #define ZUPSFX_MAKER_LZ_PARSE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,7 +50,8 @@ class BlockGatherer {
 public:
     static constexpr size_t kChunkTokens = 512;
 
-    explicit BlockGatherer(BitWriter &out);
+    // `progress`, when given, grows by the bytes each chunk of tokens covers.
+    explicit BlockGatherer(BitWriter &out, std::atomic<uint64_t> *progress = nullptr);
     void add(const Token &t) {
         chunk_.push_back(t);
         chunk_stats_.add(t);
@@ -65,8 +67,10 @@ public:
 private:
     void take_chunk();
     void flush_block();
+    void count_progress(const std::vector<Token> &tokens);
 
     BitWriter &out_;
+    std::atomic<uint64_t> *progress_;
     std::vector<Token> held_, block_, chunk_;   // held_: the last block closed, not yet written
     Stats held_stats_, block_stats_, chunk_stats_;
     double block_cost_ = 0;   // estimated bits of the current block

@@ -8,6 +8,7 @@
 #define ZUPSFX_MAKER_ORDERED_WORK_H
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -40,11 +41,17 @@ public:
     OrderedWork(const OrderedWork &) = delete;
     OrderedWork &operator=(const OrderedWork &) = delete;
 
-    // The result of the next job in order, waiting for it.
-    Result take() {
+    // The result of the next job in order, waiting for it; `while_waiting`
+    // (when given) runs about every 200 ms of the wait.
+    Result take(const std::function<void()> &while_waiting = {}) {
         std::unique_lock<std::mutex> lock(mutex_);
         Slot &slot = slots_[taken_ % slots_.size()];
-        changed_.wait(lock, [&] { return slot.ready; });
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return slot.ready; })) {
+            if (!while_waiting) continue;
+            lock.unlock();
+            while_waiting();
+            lock.lock();
+        }
         slot.ready = false;
         in_flight_ -= weight_(taken_++);
         changed_.notify_all();

@@ -5,6 +5,7 @@
 #include "maker/archive_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -252,6 +253,7 @@ struct BuiltEntry {
     HeaderSpec fields;
     Bytes data;
     bool changed = false;   // the file's size changed while it was read
+    bool compressed = false;  // the compressor's progress counted its bytes
 };
 
 // The file's bytes up to `size` (its size when the walk met it); `changed`
@@ -292,7 +294,8 @@ constexpr uint64_t kBuildingBytes = 256u << 20;
 
 uint8_t garble_modifier_for(size_t index) { return static_cast<uint8_t>(index * 0x9D + 0x3B); }
 
-BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &options) {
+BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &options,
+                       std::atomic<uint64_t> &progress) {
     BuiltEntry entry;
     HeaderSpec &fields = entry.fields;
     fields.header_flags = 0x10;
@@ -314,7 +317,8 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
     fields.original_size = static_cast<uint32_t>(plain.size());
     fields.data_crc = crc32(plain);
     if (options.method != 0 && !plain.empty()) {
-        Bytes packed = compress(plain.data(), plain.size(), options.level);
+        Bytes packed = compress(plain.data(), plain.size(), options.level, &progress);
+        entry.compressed = true;
         if (options.damage_for_test) options.damage_for_test(packed);
         if (packed.size() < plain.size()) {
             if (options.verify && !decodes_to(packed, plain))
@@ -337,10 +341,15 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
 
 // ---- reporting ------------------------------------------------------------
 
+// The progress line counts the bytes of the entries written and those the
+// compressor has parsed of the entries in work, so that one large file
+// moves it too.
 class Reporter {
 public:
     Reporter(const PackOptions &options, size_t files, uint64_t bytes)
         : options_(options), files_total_(files), bytes_total_(bytes) {}
+
+    std::atomic<uint64_t> parsed{0};  // bytes parsed by the compressor, all entries
 
     void start() { show(); }
     void warn(const std::string &message) {
@@ -350,7 +359,7 @@ public:
     }
     void entry_done(const PackItem &item, const BuiltEntry &entry) {
         files_done_++;
-        bytes_done_ += item.size;
+        if (!entry.compressed) bytes_done_ += item.size;
         if (options_.verbose) {
             clear();
             const char *how = item.is_dir ? "folder" : item.is_link ? "link" : entry.fields.pack_method ? "packed" : "stored";
@@ -365,19 +374,20 @@ public:
         if (options_.progress && shown_) std::fputc('\n', options_.report);
         if (options_.report) std::fflush(options_.report);
     }
-
-private:
     void show() {
         if (!options_.progress) return;
-        int percent = bytes_total_ ? static_cast<int>(bytes_done_ * 100 / bytes_total_)
+        uint64_t bytes = std::min(bytes_total_, bytes_done_ + parsed.load(std::memory_order_relaxed));
+        int percent = bytes_total_ ? static_cast<int>(bytes * 100 / bytes_total_)
                                    : files_total_ ? static_cast<int>(files_done_ * 100 / files_total_) : 100;
         int width = std::fprintf(options_.report, "\r%zu/%zu files, %llu/%llu bytes, %3d%%", files_done_,
-                                 files_total_, static_cast<unsigned long long>(bytes_done_),
+                                 files_total_, static_cast<unsigned long long>(bytes),
                                  static_cast<unsigned long long>(bytes_total_), percent);
         width_ = std::max(width_, width);
         shown_ = true;
         std::fflush(options_.report);
     }
+
+private:
     void clear() {
         if (!options_.progress || !shown_) return;
         std::fprintf(options_.report, "\r%*s\r", width_, "");
@@ -385,7 +395,7 @@ private:
 
     const PackOptions &options_;
     size_t files_total_, files_done_ = 0;
-    uint64_t bytes_total_, bytes_done_ = 0;
+    uint64_t bytes_total_, bytes_done_ = 0;   // bytes_done_: of written entries the compressor did not count
     int width_ = 0;
     bool shown_ = false;
 };
@@ -526,10 +536,10 @@ PackResult pack(const PackOptions &options) {
     // depends only on its own file, so the archive is the same on any
     // machine.
     OrderedWork<BuiltEntry> built(
-        items.size(), [&](size_t i) { return build_entry(items[i], i, options); },
+        items.size(), [&](size_t i) { return build_entry(items[i], i, options, reporter.parsed); },
         [&](size_t i) { return items[i].size; }, kBuildingBytes, options.threads);
     for (size_t i = 0; i < items.size(); i++) {
-        BuiltEntry entry = built.take();
+        BuiltEntry entry = built.take([&] { reporter.show(); });
         Bytes header = encode_header(entry.fields);
         if (out.position() + header.size() + entry.data.size() + 4 > kFileSizeMax)
             throw MakeError(items[i].disk_path + ": the archive would grow past 4 GiB, beyond 32-bit offsets");

@@ -258,3 +258,21 @@ TEST(BlockCuts, LongBlocksAreSplitToFit) {
 TEST(Compressor, EmptyInputGivesNoBytes) { EXPECT_TRUE(zup::compress(nullptr, 0, 6).empty()); }
 
 }  // namespace
+
+namespace {
+
+// The progress count of a compression ends at the input's size, for the
+// lazy and the optimal parsers alike, and so can drive a progress line.
+TEST(Compressor, ProgressCountsEveryInputByteOnce) {
+    Bytes text;
+    for (int i = 0; i < 20000; i++) text.push_back(uint8_t("progress of the parse "[i % 22]));
+    Bytes noise = random_bytes(300000, 7);
+    text.insert(text.end(), noise.begin(), noise.end());
+    for (int level : {1, 5, 9}) {
+        std::atomic<uint64_t> progress{0};
+        zup::compress(text.data(), text.size(), level, &progress);
+        EXPECT_EQ(progress.load(), text.size()) << "level " << level;
+    }
+}
+
+}  // namespace
