@@ -80,4 +80,4 @@ bench: configure
 	python3 bench/run.py $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(DYN_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DYN_BUILD) $(DEB_BUILD) build-plain
