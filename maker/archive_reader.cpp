@@ -2,6 +2,8 @@
 // positioned reads of the file, without expanding any data.
 #include "maker/archive_reader.h"
 
+#include "format/zup_format.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,7 +13,8 @@ namespace zup {
 
 namespace {
 
-constexpr size_t kSearchFirst = 14000, kSearchEnd = 25000, kHeaderMax = 2600;
+constexpr size_t kSearchFirst = SEARCH_START, kSearchEnd = SEARCH_END, kHeaderMax = HEADER_DATA_MAX;
+// The stub's program_marker (driver/run_driver.cpp).
 constexpr char kMarker[] = "deziZOzuZ?";
 
 uint16_t word_at(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -65,21 +68,21 @@ std::string text_at(const Bytes &data, size_t at) {
 
 void decode_fields(const Bytes &data, EntryRecord &entry) {
     Bytes fixed = data;
-    fixed.resize(std::max<size_t>(data.size(), 28), 0);
+    fixed.resize(std::max<size_t>(data.size(), HEADER_FIXED_MIN), 0);
     const uint8_t *p = fixed.data();
-    entry.maker_version = p[1];
-    entry.host_system = p[3];
-    entry.header_flags = p[4];
-    entry.pack_method = p[5];
-    entry.entry_type = p[6];
-    entry.garble_modifier = p[7];
-    entry.date_time = long_at(p + 8);
-    entry.compressed_size = long_at(p + 12);
-    entry.original_size = long_at(p + 16);
-    entry.data_crc = long_at(p + 20);
-    entry.attributes = word_at(p + 26);
-    entry.name = text_at(data, p[0]);
-    entry.comment = text_at(data, p[0] + entry.name.size() + 1);
+    entry.maker_version = p[HEADER_MAKER_VERSION_AT];
+    entry.host_system = p[HEADER_HOST_SYSTEM_AT];
+    entry.header_flags = p[HEADER_FLAGS_AT];
+    entry.pack_method = p[HEADER_PACK_METHOD_AT];
+    entry.entry_type = p[HEADER_ENTRY_TYPE_AT];
+    entry.garble_modifier = p[HEADER_GARBLE_MODIFIER_AT];
+    entry.date_time = long_at(p + HEADER_DATE_TIME_AT);
+    entry.compressed_size = long_at(p + HEADER_COMPRESSED_SIZE_AT);
+    entry.original_size = long_at(p + HEADER_ORIGINAL_SIZE_AT);
+    entry.data_crc = long_at(p + HEADER_DATA_CRC_AT);
+    entry.attributes = word_at(p + HEADER_ATTRIBUTES_AT);
+    entry.name = text_at(data, p[HEADER_FIXED_SIZE_AT]);
+    entry.comment = text_at(data, p[HEADER_FIXED_SIZE_AT] + entry.name.size() + 1);
 }
 
 // The Unix facts of the extended headers this reader knows; other kinds
@@ -90,7 +93,7 @@ void apply_extended(EntryRecord &, const Bytes &) {}
 // (its data for an entry), or 0 at the end marker.
 uint64_t read_header(const FileBytes &file, uint64_t offset, EntryRecord &entry) {
     Bytes head = file.read_exact(offset, 4, "a header");
-    if (word_at(head.data()) != 0xEA60) file.damaged("no header id at offset " + std::to_string(offset));
+    if (word_at(head.data()) != HEADER_ID) file.damaged("no header id at offset " + std::to_string(offset));
     size_t length = word_at(head.data() + 2);
     if (length == 0) return 0;
     if (length > kHeaderMax) file.damaged("a header of " + std::to_string(length) + " bytes");
@@ -124,7 +127,7 @@ bool has_program_marker(const uint8_t *data, size_t size) {
 
 std::optional<size_t> find_archive(const uint8_t *data, size_t size) {
     for (size_t p = kSearchFirst; p < kSearchEnd && p + 8 <= size; p++) {
-        if (data[p] != 0x60 || data[p + 1] != 0xEA) continue;
+        if (word_at(data + p) != HEADER_ID) continue;
         size_t length = word_at(data + p + 2);
         if (length > kHeaderMax || p + 8 + length > size) continue;
         if (~crc32(data + p + 4, length) == long_at(data + p + 4 + length)) return p;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "format/dos_stamp.h"
 #include "maker/archive_reader.h"
 #include "tools/commands.h"
 
@@ -48,8 +49,8 @@ std::string printed(const char *format, auto... values) {
 
 // The DOS stamp's fields as stored: local time of the machine that made it.
 std::string local_time(uint32_t stamp) {
-    return printed("%04u-%02u-%02u %02u:%02u:%02u", (stamp >> 25) + 1980, stamp >> 21 & 15, stamp >> 16 & 31,
-                   stamp >> 11 & 31, stamp >> 5 & 63, (stamp & 31) * 2);
+    DosTime t = dos_stamp_unpack(stamp);
+    return printed("%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 std::string utc_time(const zup::EntryRecord &entry) {
