@@ -52,22 +52,22 @@ const char *const kExtractHelp =
     "\n"
     "Exit codes: 0 success, 1 a damaged file or an entry not written, 2 usage error.\n";
 
-enum LongOnly { kPassword = 256, kPasswordFile, kOverwrite, kSkipExisting };
+enum LongOnly { kOverwrite = 256, kSkipExisting };
 
 const option kRunOptions[] = {
     {"directory", required_argument, nullptr, 'C'},  {"overwrite", no_argument, nullptr, kOverwrite},
     {"yes", no_argument, nullptr, 'y'},              {"skip-existing", no_argument, nullptr, kSkipExisting},
-    {"password", optional_argument, nullptr, kPassword},
-    {"password-file", required_argument, nullptr, kPasswordFile},
+    {"password", optional_argument, nullptr, kPasswordOption},
+    {"password-file", required_argument, nullptr, kPasswordFileOption},
     {"quiet", no_argument, nullptr, 'q'},            {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
 
 struct RunCommand {
     bool extract = false;
-    std::string directory, password_file;
-    const char *password = nullptr;
-    bool want_password = false, overwrite = false, skip_existing = false, quiet = false, help = false;
+    std::string directory;
+    PasswordChoice password;
+    bool overwrite = false, skip_existing = false, quiet = false, help = false;
 };
 
 std::string take_run_option(void *state, int option, const char *value) {
@@ -79,15 +79,8 @@ std::string take_run_option(void *state, int option, const char *value) {
     case 'y':
     case kOverwrite: command.overwrite = true; break;
     case kSkipExisting: command.skip_existing = true; break;
-    case kPassword:
-        if (value && !*value) return "--password needs a non-empty text";
-        command.want_password = true;
-        command.password = value;
-        break;
-    case kPasswordFile:
-        command.want_password = true;
-        command.password_file = value;
-        break;
+    case kPasswordOption:
+    case kPasswordFileOption: return command.password.take(option, value);
     case 'q': command.quiet = true; break;
     case 'h': command.help = true; break;
     }
@@ -174,8 +167,7 @@ int run_checked(int argc, char **argv, bool extract) {
     if (command.skip_existing) switches.push_back("-n");
     if (!names.empty()) switches.push_back("-p");  // names are stored paths
     try {
-        if (command.want_password)
-            switches.push_back("-g" + password_from(command.password, command.password_file, false));
+        if (command.password.wanted) switches.push_back("-g" + command.password.read(false));
     } catch (const zup::MakeError &e) {
         return fail(e.what());
     }

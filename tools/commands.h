@@ -24,10 +24,19 @@ using OptionTaker = std::string (*)(void *state, int option, const char *value);
 std::string parse_options(int argc, char **argv, int first, const char *short_options, const option *long_options,
                           OptionTaker take, void *state, std::vector<std::string> &operands);
 
-// The password of --password (nullptr: ask on the terminal, without echo;
-// twice when `confirm`) or --password-file FILE ("-": standard input): its
-// first line. Throws zup::MakeError.
-std::string password_from(const char *text, const std::string &file, bool confirm);
+// --password[=TEXT] and --password-file=FILE, as make, test and extract
+// take them; their option codes lie above every command's own.
+enum { kPasswordOption = 300, kPasswordFileOption };
+struct PasswordChoice {
+    bool wanted = false;
+    const char *text = nullptr;  // nullptr: ask on the terminal
+    std::string file;            // "-": standard input
+    // Takes one of the two options; returns "" or the usage error.
+    std::string take(int option, const char *value);
+    // The password: the text, the file's first line, or asked on the
+    // terminal without echo (twice when `confirm`). Throws zup::MakeError.
+    std::string read(bool confirm) const;
+};
 
 int run_make(int argc, char **argv);
 int run_open(int argc, char **argv);

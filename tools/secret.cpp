@@ -4,7 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "maker/archive_writer.h"
@@ -60,7 +60,18 @@ std::string from_file(const std::string &file) {
 
 }  // namespace
 
-std::string password_from(const char *text, const std::string &file, bool confirm) {
+std::string PasswordChoice::take(int option, const char *value) {
+    wanted = true;
+    if (option == kPasswordFileOption) {
+        file = value;
+        return "";
+    }
+    if (value && !*value) return "--password needs a non-empty text";
+    text = value;
+    return "";
+}
+
+std::string PasswordChoice::read(bool confirm) const {
     std::string password = !file.empty() ? from_file(file) : text ? text : from_terminal(confirm);
     if (password.empty()) throw zup::MakeError("the password is empty");
     return password;

@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -82,7 +80,7 @@ const char *const kMakeHelp =
     "contents from casual eyes. It is NOT encryption: do not rely on it for secrets.\n";
 
 enum LongOnly {
-    kComment = 256, kCommentFile, kPassword, kPasswordFile, kSeal, kExclude, kNull, kDate, kForce, kStrict,
+    kComment = 256, kCommentFile, kSeal, kExclude, kNull, kDate, kForce, kStrict,
     kNoVerify, kLevel, kFollowLinks, kRun, kTempDir
 };
 
@@ -92,8 +90,8 @@ const option kMakeOptions[] = {
     {"exclude", required_argument, nullptr, kExclude}, {"files-from", required_argument, nullptr, 'T'},
     {"null", no_argument, nullptr, kNull},         {"comment", required_argument, nullptr, kComment},
     {"comment-file", required_argument, nullptr, kCommentFile},
-    {"password", optional_argument, nullptr, kPassword},
-    {"password-file", required_argument, nullptr, kPasswordFile},
+    {"password", optional_argument, nullptr, kPasswordOption},
+    {"password-file", required_argument, nullptr, kPasswordFileOption},
     {"seal", required_argument, nullptr, kSeal},   {"date", required_argument, nullptr, kDate},
     {"force", no_argument, nullptr, kForce},       {"strict", no_argument, nullptr, kStrict},
     {"no-verify", no_argument, nullptr, kNoVerify}, {"verbose", no_argument, nullptr, 'v'},
@@ -105,9 +103,9 @@ const option kMakeOptions[] = {
 
 struct MakeCommand {
     zup::PackOptions options;
-    std::string comment_file, password_file, files_from;
-    const char *password = nullptr;
-    bool have_comment = false, want_password = false, null_list = false, quiet = false, help = false;
+    std::string comment_file, files_from;
+    PasswordChoice password;
+    bool have_comment = false, null_list = false, quiet = false, help = false;
     std::string date;
 };
 
@@ -145,15 +143,8 @@ std::string take_make_option(void *state, int option, const char *value) {
         command.have_comment = true;
         break;
     case kCommentFile: command.comment_file = value; break;
-    case kPassword:
-        if (value && !*value) return "--password needs a non-empty text";
-        command.want_password = true;
-        command.password = value;
-        break;
-    case kPasswordFile:
-        command.want_password = true;
-        command.password_file = value;
-        break;
+    case kPasswordOption:
+    case kPasswordFileOption: return command.password.take(option, value);
     case kSeal:
         options.seal = true;
         options.seal_text = value;
@@ -251,7 +242,7 @@ std::string finish_make(MakeCommand &command, std::vector<std::string> &operands
         options.comment.assign(text.begin(), text.end());
     }
     options.comment = with_line_end(options.comment);
-    if (command.want_password) options.password = password_from(command.password, command.password_file, true);
+    if (command.password.wanted) options.password = command.password.read(true);
     options.progress = !command.quiet && ::isatty(STDOUT_FILENO);
     return "";
 }
