@@ -193,10 +193,10 @@ TEST_F(ZupTool, CommentAndPasswordFromFilesOrStandardInput) {
     EXPECT_NE(run.out.find("From stdin\n"), std::string::npos) << run.out;
     EXPECT_NE(stored_names("out.sfx").size(), 0u);
     EXPECT_EQ(zup({"test", "--password-file=pw", "out.sfx"}).exit_code, 0);
-    // Without a terminal, --password with no text cannot ask.
-    Result asked = zup({"make", "--password", "out.sfx", "a.txt"});
-    EXPECT_EQ(asked.exit_code, 1);
-    EXPECT_NE(asked.err.find("no terminal to ask the password on"), std::string::npos) << asked.err;
+    // --password with no text asks on the terminal; without one it cannot.
+    Result no_tty = zup({"make", "--password", "out.sfx", "a.txt"});
+    EXPECT_EQ(no_tty.exit_code, 1);
+    EXPECT_NE(no_tty.err.find("no terminal to ask the password on"), std::string::npos) << no_tty.err;
 }
 
 // The same inputs and date give the same bytes, whatever OUT is called.

@@ -30,10 +30,10 @@ std::string ask(int tty, const char *prompt) {
     if (have_mode) {
         quiet = old_mode;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+        ::tcsetattr(tty, TCSANOW, &quiet);
     }
     std::string answer = read_line(tty);
-    if (have_mode) ::tcsetattr(tty, TCSAFLUSH, &old_mode);
+    if (have_mode) ::tcsetattr(tty, TCSANOW, &old_mode);
     ::write(tty, "\n", 1);
     return answer;
 }
