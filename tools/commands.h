@@ -15,7 +15,6 @@ enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
 
 int usage(const std::string &command, const std::string &message);  // "zup: message", a hint; kUsage
 int fail(const std::string &message);                               // "zup: message"; kFailed
-void warn(const std::string &message);                              // "zup: message"
 
 // Parses argv[first..] with getopt_long (options anywhere before "--",
 // bundling, abbreviated long names) into `operands`; calls `take` for each

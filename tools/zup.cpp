@@ -260,8 +260,6 @@ int fail(const std::string &message) {
     return kFailed;
 }
 
-void warn(const std::string &message) { std::fprintf(stderr, "zup: %s\n", message.c_str()); }
-
 std::string parse_options(int argc, char **argv, int first, const char *short_options, const option *long_options,
                           OptionTaker take, void *state, std::vector<std::string> &operands) {
     // getopt_long walks argv[1..]: the command name stands in for argv[0].
