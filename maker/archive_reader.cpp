@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zup {
@@ -85,13 +86,24 @@ void decode_fields(const Bytes &data, EntryRecord &entry) {
     entry.comment = text_at(data, p[HEADER_FIXED_SIZE_AT] + entry.name.size() + 1);
 }
 
-// The Unix facts of the extended headers this reader knows; other kinds
-// are kept only as bytes, as the stub skips them.
-void apply_extended(EntryRecord &, const Bytes &) {}
+// The Unix facts of an entry's extended headers, read as the stub reads
+// them: 'U' only at its exact length, 'L' with 1 to 511 bytes of target.
+// Other kinds, other lengths and the main header's are kept only as bytes,
+// as the stub skips them.
+void apply_extended(EntryRecord &entry, const Bytes &data, bool main_header) {
+    if (main_header || data.size() < 3 || data[0] != EXTENSION_TAG) return;
+    const uint8_t *p = data.data();
+    if (data[1] == EXTENSION_UNIX_FACTS && data.size() == UNIX_FACTS_SIZE) {
+        entry.mode = long_at(p + 2);
+        entry.utc_time = static_cast<int64_t>(static_cast<uint64_t>(long_at(p + 10)) << 32 | long_at(p + 6));
+    } else if (data[1] == EXTENSION_LINK_TARGET && data.size() <= 2 + NAME_SIZE - 1) {
+        entry.link_target = text_at(data, 2);
+    }
+}
 
 // Reads the header at `offset` into `entry`; returns the offset behind it
 // (its data for an entry), or 0 at the end marker.
-uint64_t read_header(const FileBytes &file, uint64_t offset, EntryRecord &entry) {
+uint64_t read_header(const FileBytes &file, uint64_t offset, EntryRecord &entry, bool main_header) {
     Bytes head = file.read_exact(offset, 4, "a header");
     if (word_at(head.data()) != HEADER_ID) file.damaged("no header id at offset " + std::to_string(offset));
     size_t length = word_at(head.data() + 2);
@@ -111,10 +123,12 @@ uint64_t read_header(const FileBytes &file, uint64_t offset, EntryRecord &entry)
         uint32_t crc = long_at(extended.data() + size);
         extended.resize(size);
         if (crc32(extended) != crc) file.damaged("an extended header of " + entry.name + " fails its CRC");
-        apply_extended(entry, extended);
+        apply_extended(entry, extended, main_header);
         entry.extended.push_back(std::move(extended));
         at += size + 4;
     }
+    // The stub makes a link only of an entry whose mode says link.
+    if (entry.link_target && !(entry.mode && S_ISLNK(*entry.mode))) entry.link_target.reset();
     entry.data_offset = at;
     return at;
 }
@@ -164,11 +178,11 @@ ArchiveRecord read_archive(const std::string &path) {
     if (!found) throw MakeError(path + ": not a self-extracting file");
     ArchiveRecord archive;
     archive.offset = *found;
-    uint64_t at = read_header(file, archive.offset, archive.main);
+    uint64_t at = read_header(file, archive.offset, archive.main, true);
     if (at == 0) file.damaged("no main header");
     for (;;) {
         EntryRecord entry;
-        uint64_t data = read_header(file, at, entry);
+        uint64_t data = read_header(file, at, entry, false);
         if (data == 0) break;
         at = data + entry.compressed_size;
         archive.entries.push_back(std::move(entry));

@@ -15,7 +15,8 @@
 namespace zup {
 
 // One header as stored. The Unix facts are set only by the extended headers
-// that carry them; an entry without them leaves them empty.
+// that carry them ('U' and 'L', read as the stub reads them); an entry
+// without them leaves them empty.
 struct EntryRecord {
     uint8_t maker_version = 0, host_system = 0, header_flags = 0, pack_method = 0;
     uint8_t entry_type = 0, garble_modifier = 0;
@@ -26,9 +27,9 @@ struct EntryRecord {
     std::string comment;
     std::vector<Bytes> extended;     // each extended header's data, CRC checked
     uint64_t data_offset = 0;        // where the entry's data begins in the file
-    std::optional<uint32_t> mode;          // permission bits
+    std::optional<uint32_t> mode;          // the st_mode word: file type and permission bits
     std::optional<int64_t> utc_time;       // modification time, seconds since 1970 UTC
-    std::optional<std::string> link_target;
+    std::optional<std::string> link_target;  // only for an entry whose mode is a link
 
     bool garbled() const { return header_flags & 0x01; }
     bool is_dir() const { return entry_type == 3; }

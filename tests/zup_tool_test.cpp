@@ -1,7 +1,9 @@
 // zup as a command-line tool: what it refuses to overwrite, how it reads its
 // options, what it does with files it cannot store, its messages, the
 // switches tar and zip users expect, and list, test and extract.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -212,24 +214,36 @@ TEST_F(ZupTool, SourceDateEpochGivesIdenticalFiles) {
 }
 
 TEST_F(ZupTool, ListShowsEveryEntry) {
+    ASSERT_EQ(::chmod(path("s/readme.txt").c_str(), 0640), 0);
+    struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};  // 2020-09-13 12:26:40 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("s/readme.txt").c_str(), times, 0), 0);
+    ASSERT_EQ(::symlink("../readme.txt", path("s/src/link").c_str()), 0);
     ASSERT_EQ(zup({"make", "out.sfx", "s"}).exit_code, 0);
     Result table = zup({"list", "out.sfx"});
     ASSERT_EQ(table.exit_code, 0) << table.summary();
     EXPECT_EQ(table.out.substr(0, table.out.find('\n')),
               "      Size     Packed Method   CRC      Time (local)         Time (UTC)            Mode       Attr  "
-              "Link Name");
-    // The CRC-32 of "read me\n", the entry's own attributes, "-" for facts it lacks.
+              "Link          Name");
+    // The CRC-32 of "read me\n", its mode, UTC time and attributes; "-" for a link it is not.
     EXPECT_NE(table.out.find("         8          8 stored   e5a1a605 "), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("  -                     -          ----A -    s/readme.txt\n"), std::string::npos)
+    EXPECT_NE(table.out.find("  2020-09-13T12:26:40Z  -rw-r----- ----A -             s/readme.txt\n"),
+              std::string::npos)
         << table.out;
-    EXPECT_NE(table.out.find("---DA -    s/src/\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("  lrwxrwxrwx ----A ../readme.txt s/src/link\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("  drwx"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find(" ---DA -             s/src/\n"), std::string::npos) << table.out;
     Result json = zup({"list", "--json", "out.sfx"});
     EXPECT_NE(json.out.find("{\"name\": \"s/readme.txt\", \"type\": \"file\", \"size\": 8, \"compressed_size\": 8, "
                             "\"method\": 0, \"crc32\": \"e5a1a605\""),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"time_utc\": null, \"mode\": null, \"attributes\": 32, \"link_target\": null"),
-              std::string::npos);
+    EXPECT_NE(json.out.find("\"time_utc\": \"2020-09-13T12:26:40Z\", \"mode\": 33184, \"attributes\": 32, "
+                            "\"link_target\": null"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"name\": \"s/src/link\", \"type\": \"link\", \"size\": 13,"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"link_target\": \"../readme.txt\""), std::string::npos) << json.out;
 }
 
 // test and extract ask nothing; exit codes 0, 1 (damaged, refused), 2 (usage).

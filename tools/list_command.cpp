@@ -137,7 +137,7 @@ void print_json(const zup::ArchiveRecord &archive) {
         std::printf("%s  {\"name\": %s, \"type\": \"%s\", \"size\": %" PRIu32 ", \"compressed_size\": %" PRIu32
                     ", \"method\": %u, \"crc32\": \"%08" PRIx32 "\", \"time_local\": \"%s\", \"time_utc\": %s"
                     ", \"mode\": %s, \"attributes\": %u, \"link_target\": %s, \"garbled\": %s, \"comment\": %s}",
-                    separator, json_text(entry.name).c_str(), entry.is_dir() ? "folder" : "file", entry.original_size,
+                    separator, json_text(entry.name).c_str(), entry.link_target ? "link" : entry.is_dir() ? "folder" : "file", entry.original_size,
                     entry.compressed_size, entry.pack_method, entry.data_crc, local_time(entry.date_time).c_str(),
                     utc.c_str(), mode.c_str(), entry.attributes, link.c_str(), entry.garbled() ? "true" : "false",
                     json_text(entry.comment).c_str());
