@@ -148,7 +148,8 @@ void walk_folder(Walk &walk, const std::string &disk_path, const std::string &na
         }
         if (S_ISLNK(info.st_mode) && walk.rules.follow_links) {
             // Links to files are stored as the file; links to folders are not
-            // followed, so that a loop cannot make the walk endless.
+            // followed, so that a loop cannot make the walk endless, and
+            // dangling links have nothing to store.
             if (::stat(child_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
                 warn("skipping the link " + child_path);
                 continue;

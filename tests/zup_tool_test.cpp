@@ -120,12 +120,14 @@ TEST_F(ZupTool, FilesThatCannotBeStoredAreLeftOut) {
     harness::write_file(path("s/bell\a"), "x");
     harness::write_file(path("s/locked"), "x");
     ::chmod(path("s/locked").c_str(), 0);
+    ASSERT_EQ(::symlink(std::string(600, 'x').c_str(), path("s/long-link").c_str()), 0);  // a target over 511 bytes
     Result r = zup({"make", "out.sfx", "s"}, "", {}, true);
     EXPECT_EQ(r.exit_code, 1) << r.summary();
     EXPECT_NE(r.err.find("s/locked: Permission denied; left out"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("back\\slash: the name holds a '\\'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("the name holds a control code"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("3 files were left out"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("s/long-link: the link's target is 600 bytes long"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("4 files were left out"), std::string::npos) << r.err;
     EXPECT_EQ(stored_names("out.sfx"), (std::vector<std::string>{"s", "s/build", "s/build/out.bin", "s/readme.txt",
                                                                  "s/src", "s/src/main.c", "s/src/main.o"}));
 
