@@ -63,6 +63,7 @@ struct BasicHeader {
     uint32_t header_crc;
     char stored_name[NAME_SIZE];
     char *base_name;
+    bool name_cut;  // the stored name did not fit its buffer
     bool garbled;
     char comment[COMMENT_SIZE];
 };

@@ -145,6 +145,7 @@ int load_header(bool main_header) {
     read_fixed_fields();
     unsigned name_end = copy_text(header.stored_name, NAME_SIZE, header.fixed_size, header.header_flags & 0x10);
     unsigned name_length = text_length(header.stored_name);
+    header.name_cut = name_end - header.fixed_size != name_length;
     header.base_name = header.stored_name + (header.name_offset < name_length ? header.name_offset : name_length);
     header.garbled = header.header_flags & 0x01;
     copy_text(header.comment, COMMENT_SIZE, name_end + 1, false);

@@ -16,9 +16,7 @@ unsigned host_dos_version();
 int host_own_path(char *buf, int size, const char *argv0);
 
 // Files. A handle is >= 0; -1 means failure.
-int host_open_read(const char *path);      // "rb"
-int host_open_update(const char *path);    // "r+b"; a directory cannot be opened
-int host_create(const char *path);         // "w"/"wb": created or emptied
+int host_open_read(const char *path);      // "rb"; a directory cannot be opened
 long host_read(int handle, void *buf, long count);         // 0 at end, -1 error
 long host_write(int handle, const void *buf, long count);  // bytes written, -1 error
 long host_seek(int handle, long offset, int whence);       // new position or -1
@@ -28,27 +26,42 @@ int host_close(int handle);
 void host_reserve(int handle, long size);
 enum { HOST_SEEK_SET = 0, HOST_SEEK_CUR = 1, HOST_SEEK_END = 2 };
 
-// File time of last change as a DOS local stamp (time in the low 16 bits,
-// date in the high 16 bits), through an open handle.
-int host_get_stamp(int handle, uint32_t *stamp);
+// Folders and the files in them, named one at a time relative to an open
+// folder handle (HOST_CWD: the current folder); no name holds a separator,
+// but for host_open_folder. A link is never followed where a call does not
+// say so. Folder handles are closed with host_close.
+enum { HOST_CWD = -100, HOST_EXISTS = -2 };  // HOST_CWD: Linux's own value
+enum { HOST_NOTHING, HOST_FILE, HOST_FOLDER, HOST_LINK, HOST_OTHER };
+struct HostFileInfo {
+    int kind;                // HOST_FILE: a regular file; HOST_OTHER: a FIFO, device or socket
+    bool read_only;          // a file without write permission
+    uint32_t stamp;          // a file's time of last change as a DOS local stamp; 0 for other kinds
+    uint64_t device, inode;  // the same pair: the same file
+};
+// What `name` in `folder` is (kind HOST_NOTHING when it cannot be told);
+// "" stands for the handle itself, which may be any open file.
+void host_look_up(int folder, const char *name, HostFileInfo *info);
+// A folder's handle. Only with follow_link may `path` be a path of several
+// names (separators '\' or '/'): a target folder as the user typed it.
+int host_open_folder(int folder, const char *path, bool follow_link);
+int host_make_folder(int folder, const char *name);      // 0 ok, -1 failure
+// A new regular file for writing, never an existing one nor through a link:
+// the handle, HOST_EXISTS when the name is taken, -1 on another failure.
+int host_create_new(int folder, const char *name);
+// A symbolic link to `target` (any text) under a new name: 0, HOST_EXISTS
+// when the name is taken, -1 on another failure.
+int host_make_link(int folder, const char *name, const char *target);
+int host_rename(int folder, const char *from, const char *to);  // 0 ok; replaces `to`, never its target
+void host_remove(int folder, const char *name);
+
+// Through the file's own handle: the time of last change from a DOS local
+// stamp (time in the low 16 bits, date in the high 16 bits), and the DOS
+// attributes (read-only clears the write permissions).
 int host_set_stamp(int handle, uint32_t stamp);
+int host_set_attributes(int handle, unsigned attributes);  // 0 ok, -1 failure
 
-// Path attributes and directories.
-int host_exists(const char *path);                         // 1 file or directory, 0 none
-int host_find_first(const char *path, unsigned *attributes);  // 0 found (0x10: directory)
-int host_set_attributes(const char *path, unsigned attributes);  // 0 ok, -1 failure
-int host_make_directory(const char *path);                 // 0 ok, -1 failure
-void host_delete(const char *path);
-
-// Unix facts. None of these follows a symbolic link at the path's last
-// component.
-int host_is_link(const char *path);                        // 1 a symbolic link, 0 anything else or nothing
-// Makes path a symbolic link to target; a file (or link) already there is
-// removed first, a folder stays and fails the call. 0 ok, -1 failure.
-int host_make_link(const char *path, const char *target);
-int host_open_folder(const char *path);    // a folder, for its facts; -1 also for a link
-// Permission bits of an open file or folder: set-user-ID, set-group-ID and
-// sticky dropped, less the umask.
+// Unix facts, through an open file's or folder's handle. The permission
+// bits lose set-user-ID, set-group-ID and sticky, and the umask's bits.
 int host_set_mode(int handle, unsigned mode);
 int host_set_utc_time(int handle, int64_t seconds, uint32_t nanoseconds);
 
@@ -70,7 +83,8 @@ void host_stdout_to_null();
 void host_stdout_restore();
 
 // Breaks: SIGINT, SIGTERM and SIGHUP are recorded, never acted on in the
-// handler; the engine asks host_break_pending at its safe points.
+// handler; the engine asks host_break_pending at its safe points. Installing
+// also ignores SIGXFSZ: a write past a file size limit fails like a full disk.
 void host_install_break();
 void host_ignore_break();
 int host_break_pending();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>  // renameat
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,26 +39,15 @@ int host_own_path(char *buf, int size, const char *argv0) {
     return 0;
 }
 
-static int open_file(const char *path, int flags) {
-    int handle = open(os_path(path), flags | O_CLOEXEC, 0666);
-    if (handle < 0) return -1;
+// A directory cannot be opened as a file.
+int host_open_read(const char *path) {
+    int handle = open(os_path(path), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fstat(handle, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (handle >= 0 && (fstat(handle, &st) != 0 || S_ISDIR(st.st_mode))) {
         close(handle);
         return -1;
     }
     return handle;
-}
-
-int host_open_read(const char *path) { return open_file(path, O_RDONLY); }
-int host_open_update(const char *path) { return open_file(path, O_RDWR); }
-// A file without write permission is read-only and cannot be replaced, as on
-// DOS; also for a user whom POSIX would let through (root). A symbolic link
-// at the path is never followed.
-int host_create(const char *path) {
-    struct stat st;
-    if (lstat(os_path(path), &st) == 0 && !(st.st_mode & 0222)) return -1;
-    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
 }
 
 long host_read(int handle, void *buf, long count) {
@@ -97,13 +87,51 @@ void host_reserve(int handle, long size) {
 #endif
 }
 
-int host_get_stamp(int handle, uint32_t *stamp) {
-    struct stat st;
+static int at(int folder) { return folder == HOST_CWD ? AT_FDCWD : folder; }
+
+static uint32_t dos_stamp(time_t when) {
     struct tm t;
-    if (fstat(handle, &st) != 0 || !localtime_r(&st.st_mtime, &t)) return -1;
-    *stamp = dos_stamp_pack(DosTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec});
-    return 0;
+    if (!localtime_r(&when, &t)) return 0;
+    return dos_stamp_pack(DosTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec});
 }
+
+void host_look_up(int folder, const char *name, HostFileInfo *info) {
+    struct stat st;
+    *info = {};
+    if ((name[0] ? fstatat(at(folder), name, &st, AT_SYMLINK_NOFOLLOW) : fstat(folder, &st)) != 0) return;
+    info->kind = S_ISREG(st.st_mode) ? HOST_FILE
+                 : S_ISDIR(st.st_mode) ? HOST_FOLDER
+                 : S_ISLNK(st.st_mode) ? HOST_LINK
+                                       : HOST_OTHER;
+    if (info->kind == HOST_FILE) {
+        info->read_only = !(st.st_mode & 0222);
+        info->stamp = dos_stamp(st.st_mtime);
+    }
+    info->device = st.st_dev;
+    info->inode = st.st_ino;
+}
+
+int host_open_folder(int folder, const char *path, bool follow_link) {
+    return openat(at(folder), os_path(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+}
+
+int host_make_folder(int folder, const char *name) { return mkdirat(at(folder), name, 0777) == 0 ? 0 : -1; }
+
+int host_create_new(int folder, const char *name) {
+    int handle = openat(at(folder), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return handle >= 0 ? handle : errno == EEXIST ? HOST_EXISTS : -1;
+}
+
+int host_make_link(int folder, const char *name, const char *target) {
+    if (symlinkat(target, at(folder), name) == 0) return 0;
+    return errno == EEXIST ? HOST_EXISTS : -1;
+}
+
+int host_rename(int folder, const char *from, const char *to) {
+    return renameat(at(folder), from, at(folder), to) == 0 ? 0 : -1;
+}
+
+void host_remove(int folder, const char *name) { unlinkat(at(folder), name, 0); }
 
 int host_set_stamp(int handle, uint32_t stamp) {
     DosTime d = dos_stamp_unpack(stamp);
@@ -121,47 +149,12 @@ int host_set_stamp(int handle, uint32_t stamp) {
     return futimens(handle, times) == 0 ? 0 : -1;
 }
 
-// A symbolic link, dangling or not, is something that exists.
-int host_exists(const char *path) {
+int host_set_attributes(int handle, unsigned attributes) {
     struct stat st;
-    return lstat(os_path(path), &st) == 0;
-}
-
-int host_find_first(const char *path, unsigned *attributes) {
-    struct stat st;
-    if (stat(os_path(path), &st) != 0) return -1;
-    *attributes = S_ISDIR(st.st_mode) ? 0x10 : (st.st_mode & S_IWUSR ? 0x20 : 0x21);
-    return 0;
-}
-
-int host_set_attributes(const char *path, unsigned attributes) {
-    struct stat st;
-    const char *p = os_path(path);
-    if (stat(p, &st) != 0) return -1;
-    if (S_ISDIR(st.st_mode)) return 0;  // read-only is never applied to directories
+    if (fstat(handle, &st) != 0) return -1;
     mode_t mode = st.st_mode & 07777;
     mode = attributes & 1 ? mode & ~(mode_t)0222 : mode | S_IWUSR;
-    return chmod(p, mode) == 0 ? 0 : -1;
-}
-
-int host_make_directory(const char *path) { return mkdir(os_path(path), 0777) == 0 ? 0 : -1; }
-
-void host_delete(const char *path) { unlink(os_path(path)); }
-
-int host_is_link(const char *path) {
-    struct stat st;
-    return lstat(os_path(path), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-int host_make_link(const char *path, const char *target) {
-    const char *p = os_path(path);
-    struct stat st;
-    if (lstat(p, &st) == 0 && !S_ISDIR(st.st_mode)) unlink(p);
-    return symlink(target, p) == 0 ? 0 : -1;
-}
-
-int host_open_folder(const char *path) {
-    return open(os_path(path), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fchmod(handle, mode) == 0 ? 0 : -1;
 }
 
 int host_set_mode(int handle, unsigned mode) {
@@ -257,6 +250,7 @@ static void set_break_handler(void (*handler)(int)) {
 void host_install_break() {
     break_pending = 0;
     set_break_handler(record_break);
+    signal(SIGXFSZ, SIG_IGN);
 }
 void host_ignore_break() { set_break_handler(SIG_IGN); }
 int host_break_pending() { return break_pending; }

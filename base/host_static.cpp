@@ -24,10 +24,10 @@ struct KernelSigaction {
 };
 
 enum {
-    OPEN_READ = 0, OPEN_WRITE = 1, OPEN_UPDATE = 2, OPEN_CREATE = 0100, OPEN_TRUNCATE = 01000, FALLOC_KEEP_SIZE = 1,
-    OPEN_DIRECTORY = 0200000, OPEN_NO_FOLLOW = 0400000, MODE_LINK = 0120000, SIGCHLD = 17,
-    MODE_TYPE = 0170000, MODE_DIRECTORY = 0040000, MODE_REGULAR = 0100000,
-    TCGETS = 0x5401, ICANON = 2, SA_RESTORER = 0x04000000,
+    OPEN_READ = 0, OPEN_WRITE = 1, OPEN_CREATE = 0100, OPEN_EXCLUSIVE = 0200, FALLOC_KEEP_SIZE = 1,
+    AT_NO_FOLLOW = 0x100, AT_EMPTY_PATH = 0x1000,
+    MODE_TYPE = 0170000, MODE_DIRECTORY = 0040000, MODE_REGULAR = 0100000, MODE_LINK = 0120000,
+    TCGETS = 0x5401, ICANON = 2, SA_RESTORER = 0x04000000, SIGNAL_FILE_SIZE = 25, SIGCHLD = 17,
 };
 
 char **kernel_environment;
@@ -46,13 +46,10 @@ static long os_path(const char *path) {
     return (long)os_path_buffer;
 }
 
-static int path_stat(const char *path, KernelStat *st) {
-    return (int)kernel_call(SYS_STAT, os_path(path), (long)st);
+// "" names the folder handle itself; links are followed only with flags 0.
+static long stat_at(int folder, const char *name, KernelStat *st, long flags) {
+    return kernel_call4(SYS_NEWFSTATAT, folder, (long)name, (long)st, flags);
 }
-static int link_stat(const char *path, KernelStat *st) {
-    return (int)kernel_call(SYS_LSTAT, os_path(path), (long)st);
-}
-static bool is_directory(const KernelStat &st) { return (st.mode & MODE_TYPE) == MODE_DIRECTORY; }
 
 static const char *environment_value(const char *name) {
     for (char **entry = kernel_environment; *entry; entry++) {
@@ -78,7 +75,7 @@ static bool search_path(char *buf, int size, const char *name) {
         // Passed over when the name does not fit behind the folder.
         if (n == size || name[append_text(buf, n, size, name) - n]) continue;
         KernelStat st;
-        if (path_stat(buf, &st) == 0 && (st.mode & MODE_TYPE) == MODE_REGULAR && st.mode & 0111) return true;
+        if (stat_at(HOST_CWD, buf, &st, 0) == 0 && (st.mode & MODE_TYPE) == MODE_REGULAR && st.mode & 0111) return true;
     }
     return false;
 }
@@ -97,26 +94,15 @@ int host_own_path(char *buf, int size, const char *argv0) {
     return 0;
 }
 
-static int open_file(const char *path, long flags) {
-    long handle = kernel_call(SYS_OPEN, os_path(path), flags, 0666);
-    if (handle < 0) return -1;
+// A directory cannot be opened as a file.
+int host_open_read(const char *path) {
+    int handle = (int)kernel_call4(SYS_OPENAT, HOST_CWD, os_path(path), OPEN_READ, 0);
     KernelStat st;
-    if (kernel_call(SYS_FSTAT, handle, (long)&st) != 0 || is_directory(st)) {
-        host_close((int)handle);
+    if (handle >= 0 && (stat_at(handle, "", &st, AT_EMPTY_PATH) != 0 || (st.mode & MODE_TYPE) == MODE_DIRECTORY)) {
+        host_close(handle);
         return -1;
     }
-    return (int)handle;
-}
-
-int host_open_read(const char *path) { return open_file(path, OPEN_READ); }
-int host_open_update(const char *path) { return open_file(path, OPEN_UPDATE); }
-// A file without write permission is read-only and cannot be replaced, as on
-// DOS; also for a user whom the kernel would let through (root).
-// A symbolic link at the path is never followed.
-int host_create(const char *path) {
-    KernelStat st;
-    if (link_stat(path, &st) == 0 && !(st.mode & 0222)) return -1;
-    return open_file(path, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE | OPEN_NO_FOLLOW);
+    return handle < 0 ? -1 : handle;
 }
 
 // Whole transfers: partial reads and writes are continued, interruptions retried.
@@ -150,13 +136,48 @@ static void load_zone_once() {
     zone_load(environment_value("TZ"));
 }
 
-int host_get_stamp(int handle, uint32_t *stamp) {
+void host_look_up(int folder, const char *name, HostFileInfo *info) {
     KernelStat st;
-    if (kernel_call(SYS_FSTAT, handle, (long)&st) != 0) return -1;
-    load_zone_once();
-    *stamp = dos_stamp_from_utc(st.modify_time);
-    return 0;
+    *info = {};
+    if (stat_at(folder, name, &st, AT_NO_FOLLOW | AT_EMPTY_PATH) != 0) return;
+    unsigned type = st.mode & MODE_TYPE;
+    info->kind = type == MODE_REGULAR     ? HOST_FILE
+                 : type == MODE_DIRECTORY ? HOST_FOLDER
+                 : type == MODE_LINK      ? HOST_LINK
+                                          : HOST_OTHER;
+    if (info->kind == HOST_FILE) {
+        info->read_only = !(st.mode & 0222);
+        load_zone_once();
+        info->stamp = dos_stamp_from_utc(st.modify_time);
+    }
+    info->device = st.device;
+    info->inode = st.inode;
 }
+
+int host_open_folder(int folder, const char *path, bool follow_link) {
+    long handle = kernel_call4(SYS_OPENAT, folder, os_path(path), OPEN_READ | OPEN_DIRECTORY | (follow_link ? 0 : OPEN_NO_FOLLOW), 0);
+    return handle < 0 ? -1 : (int)handle;
+}
+
+int host_make_folder(int folder, const char *name) {
+    return kernel_call(SYS_MKDIRAT, folder, (long)name, 0777) == 0 ? 0 : -1;
+}
+
+int host_create_new(int folder, const char *name) {
+    long handle = kernel_call4(SYS_OPENAT, folder, (long)name, OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_NO_FOLLOW, 0666);
+    return handle >= 0 ? (int)handle : handle == -KERNEL_EEXIST ? HOST_EXISTS : -1;
+}
+
+int host_rename(int folder, const char *from, const char *to) {
+    return kernel_call4(SYS_RENAMEAT, folder, (long)from, folder, (long)to) == 0 ? 0 : -1;
+}
+
+int host_make_link(int folder, const char *name, const char *target) {
+    long result = kernel_call(SYS_SYMLINKAT, (long)target, folder, (long)name);
+    return result == 0 ? 0 : result == -KERNEL_EEXIST ? HOST_EXISTS : -1;
+}
+
+void host_remove(int folder, const char *name) { kernel_call(SYS_UNLINKAT, folder, (long)name, 0); }
 
 int host_set_stamp(int handle, uint32_t stamp) {
     load_zone_once();
@@ -165,48 +186,12 @@ int host_set_stamp(int handle, uint32_t stamp) {
     return kernel_call4(SYS_UTIMENSAT, handle, 0, (long)times, 0) == 0 ? 0 : -1;
 }
 
-// A symbolic link, dangling or not, is something that exists.
-int host_exists(const char *path) {
+int host_set_attributes(int handle, unsigned attributes) {
     KernelStat st;
-    return link_stat(path, &st) == 0;
-}
-
-int host_find_first(const char *path, unsigned *attributes) {
-    KernelStat st;
-    if (path_stat(path, &st) != 0) return -1;
-    *attributes = is_directory(st) ? 0x10 : (st.mode & 0200 ? 0x20 : 0x21);
-    return 0;
-}
-
-int host_set_attributes(const char *path, unsigned attributes) {
-    KernelStat st;
-    if (path_stat(path, &st) != 0) return -1;
-    if (is_directory(st)) return 0;  // read-only is never applied to directories
+    if (stat_at(handle, "", &st, AT_EMPTY_PATH) != 0) return -1;
     unsigned mode = st.mode & 07777;
     mode = attributes & 1 ? mode & ~0222u : mode | 0200;
-    // os_path_buffer still holds the path just given to stat.
-    return kernel_call(SYS_CHMOD, (long)os_path_buffer, mode) == 0 ? 0 : -1;
-}
-
-int host_make_directory(const char *path) { return kernel_call(SYS_MKDIR, os_path(path), 0777) == 0 ? 0 : -1; }
-
-void host_delete(const char *path) { kernel_call(SYS_UNLINK, os_path(path)); }
-
-int host_is_link(const char *path) {
-    KernelStat st;
-    return link_stat(path, &st) == 0 && (st.mode & MODE_TYPE) == MODE_LINK;
-}
-
-// os_path_buffer still holds the path given to lstat.
-int host_make_link(const char *path, const char *target) {
-    KernelStat st;
-    if (link_stat(path, &st) == 0 && !is_directory(st)) kernel_call(SYS_UNLINK, (long)os_path_buffer);
-    return kernel_call(SYS_SYMLINK, (long)target, (long)os_path_buffer) == 0 ? 0 : -1;
-}
-
-int host_open_folder(const char *path) {
-    long handle = kernel_call(SYS_OPEN, os_path(path), OPEN_READ | OPEN_DIRECTORY | OPEN_NO_FOLLOW);
-    return handle < 0 ? -1 : (int)handle;
+    return kernel_call(SYS_FCHMOD, handle, mode) == 0 ? 0 : -1;
 }
 
 int host_set_mode(int handle, unsigned mode) {
@@ -228,7 +213,7 @@ int host_make_temp_folder(char *buf, int size) {
     unsigned char random[6];
     if (n == size - 2 || kernel_call(SYS_GETRANDOM, (long)random, sizeof random, 0) != sizeof random) return -1;
     for (int i = 0; i < 6; i++) buf[n - 6 + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random[i] % 36];
-    if (kernel_call(SYS_MKDIR, (long)buf, 0700) != 0) return -1;
+    if (kernel_call(SYS_MKDIRAT, HOST_CWD, (long)buf, 0700) != 0) return -1;
     append_text(buf, n, size, "/");
     return 0;
 }
@@ -291,7 +276,11 @@ static void set_break_handler(void (*handler)(int)) {
 }
 
 // The stub installs the handler once, at the start of its one run.
-void host_install_break() { set_break_handler(record_break); }
+void host_install_break() {
+    set_break_handler(record_break);
+    KernelSigaction ignore = {(void (*)(int))1, SA_RESTORER, kernel_signal_return, 0};  // SIG_IGN
+    kernel_call4(SYS_RT_SIGACTION, SIGNAL_FILE_SIZE, (long)&ignore, 0, sizeof ignore.mask);
+}
 void host_ignore_break() { set_break_handler((void (*)(int))1); }  // SIG_IGN
 int host_break_pending() { return break_pending; }
 

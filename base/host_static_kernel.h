@@ -10,11 +10,7 @@
 enum {
     SYS_READ = 0,
     SYS_WRITE = 1,
-    SYS_OPEN = 2,
     SYS_CLOSE = 3,
-    SYS_STAT = 4,
-    SYS_FSTAT = 5,
-    SYS_LSTAT = 6,
     SYS_POLL = 7,
     SYS_LSEEK = 8,
     SYS_RT_SIGACTION = 13,
@@ -24,20 +20,25 @@ enum {
     SYS_EXECVE = 59,
     SYS_WAIT4 = 61,
     SYS_CHDIR = 80,
-    SYS_MKDIR = 83,
-    SYS_UNLINK = 87,
-    SYS_SYMLINK = 88,
     SYS_READLINK = 89,
-    SYS_CHMOD = 90,
     SYS_FCHMOD = 91,
     SYS_UMASK = 95,
     SYS_EXIT_GROUP = 231,
+    SYS_OPENAT = 257,
+    SYS_MKDIRAT = 258,
+    SYS_NEWFSTATAT = 262,
+    SYS_UNLINKAT = 263,
+    SYS_RENAMEAT = 264,
+    SYS_SYMLINKAT = 266,
     SYS_UTIMENSAT = 280,
     SYS_FALLOCATE = 285,
     SYS_GETRANDOM = 318,
 };
 
-enum { KERNEL_EINTR = 4 };
+// Open flags whose values differ between architectures.
+constexpr long OPEN_DIRECTORY = 0200000, OPEN_NO_FOLLOW = 0400000;
+
+enum { KERNEL_EINTR = 4, KERNEL_EEXIST = 17 };
 
 // One system call; a result below 0 is the negated error number. Inline, so
 // that each call site loads its arguments straight into the registers; the

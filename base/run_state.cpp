@@ -10,7 +10,7 @@ uint64_t error_count;
 uint64_t file_count;
 
 void reset_run_state() {
-    output_sink.stream = -1;
+    output_sink.stream = output_sink.folder = -1;
     output_sink.path[0] = 0;
     error_count = 0;
     file_count = 0;

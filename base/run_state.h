@@ -25,10 +25,13 @@ struct FileSpecList {
     int16_t count;
 };
 
-// Where expanded bytes go: the open output file (-1 for none) and the path of
-// the unfinished output file ("" when none); the exit clean-up deletes it.
+// Where expanded bytes go: the open output file (-1 for none), the open
+// folder that holds the entry's output (-1 for none), and the name in that
+// folder of the unfinished output file ("" when none); the exit clean-up
+// deletes it.
 struct OutputSink {
     int stream;
+    int folder;
     char path[OWN_PATH_SIZE];
 };
 

@@ -22,8 +22,9 @@ void print_banner() {
 // the null device), for whatever runs after in the same process.
 static void exit_cleanup() {
     if (output_sink.stream >= 0) host_close(output_sink.stream);
-    if (output_sink.path[0]) host_delete(output_sink.path);
-    output_sink.stream = -1;
+    if (output_sink.path[0]) host_remove(output_sink.folder, output_sink.path);
+    if (output_sink.folder >= 0) host_close(output_sink.folder);
+    output_sink.stream = output_sink.folder = -1;
     output_sink.path[0] = 0;
     remove_temp_folder();
     if (switch_on('Q')) host_stdout_restore();

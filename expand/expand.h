@@ -43,8 +43,8 @@ void reset_descrambler();
 void emit_block(const uint8_t *bytes, unsigned length);
 void show_progress(int32_t done);
 
-// Expansion.
-void expand_entry();
+// Expansion; true when the CRC matched.
+bool expand_entry();
 void copy_stored();
 void expand_compressed();
 

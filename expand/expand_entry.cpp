@@ -25,7 +25,7 @@ void copy_stored() {
 // Whatever the expansion left unread of the entry's data (the decoder's
 // unneeded tail, a directory's data) is skipped, so the next header is read
 // from the right place.
-void expand_entry() {
+bool expand_entry() {
     crc_register = 0xFFFFFFFF;
     out_printf("%10u bytes, ", header.original_size);
     if (header.entry_type != 3) {
@@ -37,10 +37,8 @@ void expand_entry() {
     }
     if (header.compressed_size > 0) stream_skip(header.compressed_size);
     header.compressed_size = 0;
-    if (~crc_register == header.data_crc) {
-        out_string("OK   \n");
-    } else {
-        out_string("Data error!\n");
-        error_count++;
-    }
+    bool good = ~crc_register == header.data_crc;
+    out_string(good ? "OK   \n" : "Data error!\n");
+    error_count += !good;
+    return good;
 }

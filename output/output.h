@@ -5,14 +5,26 @@
 
 #include <stdint.h>
 
+#include "base/host.h"
+
+// The entry's place on disk: what stands at its output path (links not
+// followed), and the path's last name, in the folder output_sink.folder.
+struct OutputPlace {
+    HostFileInfo existing;
+    const char *name;
+};
+extern OutputPlace place;
+
 int extract_entry();
 int check_overwrite(const char *path);
 int file_exists(const char *path);
-uint32_t existing_file_stamp(const char *path);
-int make_directories(const char *path, unsigned entry_type);
+// Opens the folders of the path into output_sink.folder, with `create`
+// making the missing ones (for a directory entry the path's last name too);
+// returns 0 when all are open, 1 when the walk stopped.
+int open_folders(const char *path, unsigned entry_type, bool create);
+void close_output_folder();
 int next_separator(const char *path, int position, unsigned entry_type);
-int set_file_stamp(const char *path, uint32_t stamp);
-int set_file_attributes(const char *path, unsigned attributes);
+void set_file_facts(int handle);  // the entry's stamp and attributes, or its Unix facts
 int test_entry();
 int refuse_encrypted();
 void skip_entry();
@@ -21,8 +33,6 @@ void skip_entry();
 void apply_unix_facts(int handle);
 void defer_folder_facts(const char *path);
 void apply_deferred_folder_facts();
-bool is_link_entry();
-bool leads_through_link(const char *path);
 void forget_deferred_folder_facts();   // at the start of a run: one that ended early leaves some
 
 #endif

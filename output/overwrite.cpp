@@ -7,15 +7,11 @@
 #include "base/run_state.h"
 #include "output/output.h"
 
-int file_exists(const char *path) { return host_exists(path); }
-
-uint32_t existing_file_stamp(const char *path) {
-    int handle = host_open_read(path);
-    if (handle < 0) return 0;
-    uint32_t stamp = 0;
-    if (host_get_stamp(handle, &stamp) != 0) stamp = 0;
-    host_close(handle);
-    return stamp;
+// Nothing is there when a folder on the way is missing or is no folder.
+int file_exists(const char *path) {
+    place.existing = {};
+    if (open_folders(path, 0, false) == 0) host_look_up(output_sink.folder, place.name, &place.existing);
+    return place.existing.kind != HOST_NOTHING;
 }
 
 int check_overwrite(const char *path) {
@@ -24,14 +20,15 @@ int check_overwrite(const char *path) {
             out_printf("%-12s does not exist, ", path);
             return 1;
         }
-        make_directories(path, header.entry_type);
+        open_folders(path, header.entry_type, true);
         return 0;
     }
     if (switch_on('N')) {
         out_printf("%-12s exists, ", path);
         return 1;
     }
-    bool newer = header.date_time > existing_file_stamp(path);
+    // Only a regular file has a stamp here: a folder or a link is never opened.
+    bool newer = header.date_time > place.existing.stamp;
     const char *state = newer ? "%-12s exists, " : "%-12s is same or newer, ";
     if (!switch_on('C') && (switch_on('F') || switch_on('U')) && !newer) {
         out_printf(state, path);

@@ -1,15 +1,14 @@
-// Time stamps and attributes of extracted files.
+// Time stamps and attributes of extracted files, through their own handles.
+#include "archive/archive.h"
 #include "base/host.h"
 #include "output/output.h"
 
-int set_file_stamp(const char *path, uint32_t stamp) {
-    int handle = host_open_update(path);
-    if (handle < 0) return -1;
-    int result = host_set_stamp(handle, stamp);
-    host_close(handle);
-    return result;
-}
-
-int set_file_attributes(const char *path, unsigned attributes) {
-    return host_set_attributes(path, attributes & 0x27);
+// Unix facts, where present, win over the DOS stamp and attributes.
+void set_file_facts(int handle) {
+    if (unix_facts.present) {
+        apply_unix_facts(handle);
+        return;
+    }
+    host_set_stamp(handle, header.date_time);
+    if (header.host_system == 0) host_set_attributes(handle, header.attributes & 0x27);
 }

@@ -2,6 +2,7 @@
 // the entry's own handle; folders get theirs after everything inside them.
 #include "archive/archive.h"
 #include "base/host.h"
+#include "base/run_state.h"
 #include "base/text.h"
 #include "output/output.h"
 
@@ -23,11 +24,11 @@ static void apply_facts(int handle, const FileFacts &facts) {
 
 void apply_unix_facts(int handle) { apply_facts(handle, unix_facts.facts); }
 
+// The folder is reached by the same walk as the entries, so no link below
+// the target folder leads there, also none made after the folder itself.
 static void apply_folder_facts(const char *path, const FileFacts &facts) {
-    int handle = host_open_folder(path);
-    if (handle < 0) return;
-    apply_facts(handle, facts);
-    host_close(handle);
+    if (open_folders(path, 3, false) == 0) apply_facts(output_sink.folder, facts);
+    close_output_folder();
 }
 
 // Files written into a folder later would change its time, and a folder

@@ -36,7 +36,8 @@ Bytes expand(const Bytes &compressed, int32_t original_size, int32_t *left) {
     header.compressed_size = int32_t(compressed.size());
     header.original_size = original_size;
     descrambler.active = false;
-    output_sink.stream = host_create(out.c_str());
+    unlink(out.c_str());
+    output_sink.stream = host_create_new(HOST_CWD, out.c_str());
     expand_compressed();
     host_close(output_sink.stream);
     output_sink.stream = -1;

@@ -231,8 +231,7 @@ TEST_F(ExtractPaths, OutputPathOverTheLimitIsRefused) {
         run_entries({stored(fits, pattern(5)), stored(too_long, pattern(5)), stored("LAST", pattern(5))}, {"-xy", target});
     EXPECT_EQ(r.exit_code, 1) << r.summary();
     EXPECT_NE(r.out.find(extracting_line(fits, target + fits)), std::string::npos) << r.summary();
-    EXPECT_NE(r.out.find("Can't open " + (target + too_long).substr(0, 511) + "\nSkipped " + too_long + "\n" +
-                         extracting_line("LAST", target + "LAST")),
+    EXPECT_NE(r.out.find("Bad path name, Skipped " + too_long + "\n" + extracting_line("LAST", target + "LAST")),
               std::string::npos)
         << r.summary();
     EXPECT_TRUE(r.out.ends_with("     2 file(s)\n\nFound     1 error(s)!\n")) << r.summary();

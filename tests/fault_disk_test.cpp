@@ -1,6 +1,6 @@
 // Output faults end to end: the disk filling up in the middle of an entry
-// (a file size limit in the child) and a target folder that may not be
-// written.
+// (a file size limit in the child, whose SIGXFSZ the self-extractor
+// ignores) and a target folder that may not be written.
 #include <sys/stat.h>
 
 #include "tests/e2e_archive.h"
@@ -36,7 +36,7 @@ TEST_F(FaultDisk, FillingUpMidEntryLeavesNoPartialFile) {
         {"compressed", compressed("BIG", pattern(500000)), 60000, progress({0, 5, 10, 16, 21, 26, 31, 37, 42}) + kDiskFull, false},
         {"stored, one byte over", stored("BIG", pattern(30000)), 29999, progress({0, 88}) + kDiskFull, false},
         {"stored, exactly full", stored("BIG", pattern(30000)), 30000, progress({0, 88, 100}) + "OK   \n", false},
-        // The rules let it replace the old file, so the old file is gone too.
+        // The rules let it replace the old file, which stays until the new one is complete.
         {"replacing a file", stored("BIG", pattern(30000)), 29999, progress({0, 88}) + kDiskFull, true},
     };
     for (const Case &c : cases) {
@@ -49,7 +49,11 @@ TEST_F(FaultDisk, FillingUpMidEntryLeavesNoPartialFile) {
         EXPECT_NE(r.out.find(c.ending), std::string::npos) << r.summary();
         if (full) {
             EXPECT_TRUE(r.out.ends_with(c.ending)) << r.summary();
-            EXPECT_EQ(harness::list_files(path(dir)), Names{"DONE"});
+            const Names left = c.existing ? Names{"BIG", "DONE"} : Names{"DONE"};
+            EXPECT_EQ(harness::list_files(path(dir)), left);
+            if (c.existing) {
+                EXPECT_EQ(contents(dir + "/BIG"), "old");
+            }
         } else {
             EXPECT_EQ(contents(dir + "/BIG"), to_string(pattern(30000)));
         }

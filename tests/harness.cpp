@@ -104,7 +104,6 @@ bool prepare_child(const Command &command, int in, int out, int err) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (command.file_size_limit >= 0) {
         rlimit limit = {rlim_t(command.file_size_limit), rlim_t(command.file_size_limit)};
-        signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
     }
     // Without these bits, exec hands root every capability again.

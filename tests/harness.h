@@ -36,7 +36,8 @@ struct Command {
     bool hold_input = false;           // keep the pipe open until the child ends
     std::vector<std::string> env{};    // "NAME=value", added or replacing
     bool clean_env = false;            // start from an empty environment
-    long long file_size_limit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
+    long long file_size_limit = -1;    // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default
+                                       // action, so a program that does not ignore it dies
     bool unprivileged = false;         // root runs without its capabilities, so
                                        // file permissions bind it like any owner
     std::string signal_after{};        // once standard output contains this...

@@ -91,15 +91,22 @@ TEST(Harness, TimeoutKillsAChildWaitingForInput) {
     EXPECT_EQ(r.out, "partial");
 }
 
+// SIGXFSZ ends a writer that does not ignore it (exit status 128 + 25).
 TEST(Harness, FileSizeLimitMakesWritesFail) {
-    TempDir tmp;
-    Command c = shell("head -c 5000 /dev/zero > big; echo $?");
-    c.cwd = tmp.path();
-    c.file_size_limit = 1000;
-    Result r = run(c);
-    EXPECT_EQ(r.exit_code, 0) << r.summary();
-    EXPECT_NE(r.out, "0\n");  // head saw the write fail, and no SIGXFSZ ended it
-    EXPECT_EQ(read_file(tmp / "big").size(), 1000u);
+    for (const char *ignore : {"trap '' XFSZ; ", ""}) {
+        SCOPED_TRACE(ignore);
+        TempDir tmp;
+        Command c = shell(std::string(ignore) + "head -c 5000 /dev/zero > big; echo $?");
+        c.cwd = tmp.path();
+        c.file_size_limit = 1000;
+        Result r = run(c);
+        EXPECT_EQ(r.exit_code, 0) << r.summary();
+        if (*ignore)
+            EXPECT_TRUE(r.out != "0\n" && r.out != "153\n") << r.out;  // head saw the write fail
+        else
+            EXPECT_EQ(r.out, "153\n");
+        EXPECT_EQ(read_file(tmp / "big").size(), 1000u);
+    }
 }
 
 TEST(Harness, ReportsAProgramThatCannotStart) {

@@ -125,12 +125,10 @@ TEST(HostStamp, TimesOutsideTheDosRangeAreClamped) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stamp_text);
         ASSERT_EQ(std::system(("touch -t " + std::string(c.stamp_text) + " " + path).c_str()), 0);
-        int handle = host_open_read(path.c_str());
-        ASSERT_GE(handle, 0);
-        uint32_t stamp = 0;
-        EXPECT_EQ(host_get_stamp(handle, &stamp), 0);
-        EXPECT_EQ(stamp, c.expected);
-        host_close(handle);
+        HostFileInfo info;
+        host_look_up(HOST_CWD, path.c_str(), &info);
+        EXPECT_EQ(info.kind, HOST_FILE);
+        EXPECT_EQ(info.stamp, c.expected);
     }
     unlink(path.c_str());
 }

@@ -208,7 +208,8 @@ TEST_F(UnixFacts, FollowLinksStoresWhatTheyLeadTo) {
 }
 
 // Entries built in code: a link, then entries whose paths go through it or
-// land on it. Nothing may reach the folder the link leads to.
+// land on it. Nothing may reach the folder the link leads to; a file at the
+// link's own path replaces the link.
 TEST_F(UnixFacts, NothingIsWrittenThroughALink) {
     std::filesystem::create_directories(path("outside"));
     harness::write_file(path("outside/kept"), "old");
@@ -225,8 +226,13 @@ TEST_F(UnixFacts, NothingIsWrittenThroughALink) {
     Result x = extract(sfx, "x", "UTC");
     EXPECT_EQ(x.exit_code, 1) << x.summary();
     EXPECT_EQ(std::filesystem::read_symlink(path("x/door")), path("outside"));
-    EXPECT_NE(x.out.find("Can't make directory door\\evil.txt\nSkipped door\\evil.txt\n"), std::string::npos) << x.out;
-    EXPECT_NE(x.out.find("Found     3 error(s)!"), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find("Can't make directory door\\evil.txt\nCan't open door\\evil.txt\nSkipped door\\evil.txt\n"),
+              std::string::npos)
+        << x.out;
+    EXPECT_NE(x.out.find("Found     2 error(s)!"), std::string::npos) << x.out;
+    // The file replaces the link that this archive made at its path.
+    EXPECT_TRUE(S_ISREG(lstat_of(path("x/file")).st_mode));
+    EXPECT_EQ(harness::read_file(path("x/file")), "new");
     EXPECT_EQ(harness::list_files(path("outside")), std::vector<std::string>{"kept"});
     EXPECT_EQ(harness::read_file(path("outside/kept")), "old");
 }
