@@ -127,6 +127,10 @@ static int write_entry() {
         skip_entry();
         return 0;
     }
+    // A directory entry needs a folder where a file, a link or a FIFO stands.
+    int there = place.existing.kind;
+    if (directory && there != HOST_NOTHING && there != HOST_FOLDER)
+        return refuse_entry("Can't make directory %s\n", output_path);
     if (!directory && open_output() != 0) return refuse_entry("Can't open %s\n", output_path);
     out_printf("Extracting %-12S to %S%s%s", header.stored_name, output_path,
                header.host_system != 0 && header.entry_type == 0 ? ", Binary file from another OS!\n" : "\n",

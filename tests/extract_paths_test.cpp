@@ -238,5 +238,26 @@ TEST_F(ExtractPaths, OutputPathOverTheLimitIsRefused) {
     EXPECT_EQ(harness::list_files(path(target)), (Names{"LAST", fits}));
 }
 
+// Stored names longer than the 511 characters a name may hold are refused,
+// never cut: these two agree in their first 511 and would meet in one file.
+TEST_F(ExtractPaths, NamesTooLongToHoldAreRefused) {
+    std::string common;
+    while (common.size() < 540) common += std::string(99, 'n') + "\\";
+    const std::string first = common + "ONE", second = common + "TWO";
+    for (const char *command : {"-xy", "-ey"}) {
+        SCOPED_TRACE(command);
+        std::string dir = command;
+        harness::Result r = run_in(dir, archive({stored(first, pattern(5, 1)), stored(second, pattern(5, 2)),
+                                                 stored("LAST", pattern(5))}),
+                                   {command});
+        EXPECT_EQ(r.exit_code, 1) << r.summary();
+        const std::string shown = "Bad path name, Skipped " + common.substr(0, 511) + "\n";
+        EXPECT_NE(r.out.find(kDateLine + shown + shown + extracting_line("LAST", "LAST")), std::string::npos)
+            << r.summary();
+        EXPECT_TRUE(r.out.ends_with("     1 file(s)\n\nFound     2 error(s)!\n")) << r.summary();
+        EXPECT_EQ(files_in(dir), Names{"LAST"});
+    }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -81,14 +81,31 @@ TEST_F(Extract, DataErrorKeepsTheCompleteFileAndTheRunGoesOn) {
     EXPECT_EQ(st.st_mode & 0222, 0u);
 }
 
-// Room for the size the header gives is asked for ahead, without making
-// the file that long: it holds what was written.
+// A header's sizes reserve no room on the disk: the files hold what was
+// written and no more blocks than that needs, whatever size they declare.
 TEST_F(Extract, FileHoldsWhatWasWrittenWhateverSizeTheHeaderGives) {
-    Entry short_data = stored("SHORT", pattern(100));
-    short_data.fields.original_size = 300000;
-    harness::Result r = run_entries({short_data}, {"-xi"});
-    EXPECT_EQ(r.exit_code, 0) << r.summary();
-    EXPECT_EQ(contents("SHORT"), to_string(short_data.data));
+    std::vector<Entry> entries;
+    for (int i = 0; i < 4; i++) {
+        Entry e = stored("SHORT" + std::to_string(i), pattern(100 + 30000 * i, i));
+        e.fields.original_size = 256 << 20;
+        entries.push_back(e);
+    }
+    entries.push_back(compressed("PACKED", text_lines(500000)));
+    for (Via via : {Via::zup_open, Via::direct}) {
+        SCOPED_TRACE(via == Via::direct);
+        std::string dir = via == Via::direct ? "direct" : "open";
+        std::filesystem::create_directories(path(dir));
+        harness::Command c = sfx(make_sfx(archive(entries), kOffset), {"-xiy", dir + "/"}, via);
+        harness::Result r = harness::run(c);
+        EXPECT_EQ(r.exit_code, 0) << r.summary();
+        for (const Entry &e : entries) {
+            std::string file = dir + "/" + e.fields.name;
+            EXPECT_EQ(contents(file).size(), e.fields.name == "PACKED" ? 500000u : e.data.size()) << file;
+            struct stat st;
+            ASSERT_EQ(stat(path(file).c_str(), &st), 0);
+            EXPECT_LE(st.st_blocks * 512, (st.st_size + 4095) / 4096 * 4096) << file;
+        }
+    }
 }
 
 TEST_F(Extract, GarbledEntryNeedsThePassword) {

@@ -363,7 +363,8 @@ std::string read_file(const std::string &path) {
 std::vector<std::string> list_files(const std::string &dir) {
     std::vector<std::string> names;
     for (const auto &entry : fs::recursive_directory_iterator(dir)) {
-        std::string name = fs::relative(entry.path(), dir).generic_string();
+        // Lexically: a link is listed by its own name, not its target's.
+        std::string name = entry.path().lexically_relative(dir).generic_string();
         if (entry.is_directory() && !entry.is_symlink()) name += '/';
         names.push_back(name);
     }
