@@ -81,7 +81,7 @@ static bool search_path(char *buf, int size, const char *name) {
 }
 
 int host_own_path(char *buf, int size, const char *argv0) {
-    long n = kernel_call(SYS_READLINK, (long)"/proc/self/exe", (long)buf, size - 1);
+    long n = kernel_call4(SYS_READLINKAT, HOST_CWD, (long)"/proc/self/exe", (long)buf, size - 1);
     if (n > 0) {
         buf[n] = 0;
         return 0;
