@@ -155,7 +155,8 @@ void host_look_up(int folder, const char *name, HostFileInfo *info) {
 }
 
 int host_open_folder(int folder, const char *path, bool follow_link) {
-    long handle = kernel_call4(SYS_OPENAT, folder, os_path(path), OPEN_READ | OPEN_DIRECTORY | (follow_link ? 0 : OPEN_NO_FOLLOW), 0);
+    long flags = OPEN_READ | OPEN_DIRECTORY | (follow_link ? 0 : OPEN_NO_FOLLOW);
+    long handle = kernel_call4(SYS_OPENAT, folder, os_path(path), flags, 0);
     return handle < 0 ? -1 : (int)handle;
 }
 
@@ -164,7 +165,8 @@ int host_make_folder(int folder, const char *name) {
 }
 
 int host_create_new(int folder, const char *name) {
-    long handle = kernel_call4(SYS_OPENAT, folder, (long)name, OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_NO_FOLLOW, 0666);
+    long flags = OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_NO_FOLLOW;
+    long handle = kernel_call4(SYS_OPENAT, folder, (long)name, flags, 0666);
     return handle >= 0 ? (int)handle : handle == -KERNEL_EEXIST ? HOST_EXISTS : -1;
 }
 

@@ -80,13 +80,15 @@ static int open_output() {
     if (!replacing) {
         append_text(name, 0, NAME_SIZE, place.name);
         made = create_output(folder, name);
-    }
-    // A temporary name another run left or uses is passed over.
-    for (int n = 0; replacing && made == HOST_EXISTS && n < 100; n++) {
-        append_text(name, 0, NAME_SIZE, ".zupsfx-00.tmp");
-        name[8] = (char)('0' + n / 10);
-        name[9] = (char)('0' + n % 10);
-        made = create_output(folder, name);
+    } else {
+        // The two digits count up past a temporary name that another run
+        // left or uses.
+        for (int n = 0; made == HOST_EXISTS && n < 100; n++) {
+            append_text(name, 0, NAME_SIZE, ".zupsfx-00.tmp");
+            name[8] = (char)('0' + n / 10);
+            name[9] = (char)('0' + n % 10);
+            made = create_output(folder, name);
+        }
     }
     if (made < 0) {
         name[0] = 0;

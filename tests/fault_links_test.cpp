@@ -91,8 +91,8 @@ TEST_F(FaultLinks, TargetFolderMayBeALink) {
         SCOPED_TRACE(trace(way, ""));
         std::string dir = fresh("target", way);
         fs::create_directory_symlink("tgt", path(dir + "/via"));
-        harness::Result r =
-            run_way(dir, archive({stored("A.TXT", pattern(5)), stored("SUB\\B.TXT", pattern(6))}), {"-xy", "via/"}, "", way);
+        const Bytes bytes = archive({stored("A.TXT", pattern(5)), stored("SUB\\B.TXT", pattern(6))});
+        harness::Result r = run_way(dir, bytes, {"-xy", "via/"}, "", way);
         EXPECT_EQ(r.exit_code, 0) << r.summary();
         EXPECT_EQ(harness::list_files(path(dir + "/tgt")), (Names{"A.TXT", "SUB/", "SUB/B.TXT"}));
         EXPECT_EQ(contents(dir + "/tgt/SUB/B.TXT"), to_string(pattern(6)));
@@ -117,7 +117,9 @@ TEST_F(FaultLinks, LinkAtAFilesPathIsReplacedNeverWrittenThrough) {
         {"-x", "n\nn\nn\n",
          "tgt/f.txt    exists, Overwrite? Skipped f.txt\ntgt/g.txt    exists, Overwrite? Skipped g.txt\n"
          "tgt/h.txt    is same or newer, Overwrite? Skipped h.txt\n"},
-        {"-xn", "", "tgt/f.txt    exists, Skipped f.txt\ntgt/g.txt    exists, Skipped g.txt\ntgt/h.txt    exists, Skipped h.txt\n"},
+        {"-xn", "",
+         "tgt/f.txt    exists, Skipped f.txt\ntgt/g.txt    exists, Skipped g.txt\n"
+         "tgt/h.txt    exists, Skipped h.txt\n"},
     };
     for (const Way &way : kWays) {
         for (const Case &c : cases) {

@@ -32,7 +32,8 @@ TEST_F(FaultReplace, FailedReplacementKeepsTheOldFile) {
     const Case cases[] = {
         {"data error", bad, -1, "", size_text(5000) + progress({0, 100}) + "Data error!\n" +
                                         "Extracting AFTER        to AFTER\n"},
-        {"disk full", stored("BIG", pattern(30000)), 29999, "", progress({0, 88}) + "\nCan't write file!  Disk full?\n"},
+        {"disk full", stored("BIG", pattern(30000)), 29999, "",
+         progress({0, 88}) + "\nCan't write file!  Disk full?\n"},
         {"break", compressed("BIG", text_lines(64u << 20)), -1, "Extracting BIG", "\nBreak signaled!\n"},
     };
     for (Via via : kVias) {
