@@ -46,7 +46,7 @@ TEST_F(FaultBreak, OnlyTheUnfinishedFileIsDeleted) {
         {"directory question", entries({stored("NEW\\FILE", pattern(10))}), {"-x"}, "Create this directory? ",
          "NEW\\FILE, Create this directory? "},
         {"between entries", passed_over(1000000), {"-x", "FIRST", "LAST"}, "OK   \n", ""},
-        {"compressed data", entries({compressed("BIG", text_lines(64u << 20))}), {"-x"}, "Extracting BIG", ""},
+        {"compressed data", entries({compressed("BIG", text_lines(256u << 20))}), {"-x"}, "Extracting BIG", ""},
     };
     for (const Moment &m : moments) {
         zup::ArchiveWriter writer;

@@ -34,7 +34,7 @@ TEST_F(FaultReplace, FailedReplacementKeepsTheOldFile) {
                                         "Extracting AFTER        to AFTER\n"},
         {"disk full", stored("BIG", pattern(30000)), 29999, "",
          progress({0, 88}) + "\nCan't write file!  Disk full?\n"},
-        {"break", compressed("BIG", text_lines(64u << 20)), -1, "Extracting BIG", "\nBreak signaled!\n"},
+        {"break", compressed("BIG", text_lines(256u << 20)), -1, "Extracting BIG", "\nBreak signaled!\n"},
     };
     for (Via via : kVias) {
         for (const Case &c : cases) {
