@@ -164,10 +164,13 @@ int host_make_folder(int folder, const char *name) {
     return kernel_call(SYS_MKDIRAT, folder, (long)name, 0777) == 0 ? 0 : -1;
 }
 
+// A new name's result: the call's own when it worked, HOST_EXISTS when the
+// name is taken, else -1.
+static int made_new(long result) { return result >= 0 ? (int)result : result == -KERNEL_EEXIST ? HOST_EXISTS : -1; }
+
 int host_create_new(int folder, const char *name) {
     long flags = OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_NO_FOLLOW;
-    long handle = kernel_call4(SYS_OPENAT, folder, (long)name, flags, 0666);
-    return handle >= 0 ? (int)handle : handle == -KERNEL_EEXIST ? HOST_EXISTS : -1;
+    return made_new(kernel_call4(SYS_OPENAT, folder, (long)name, flags, 0666));
 }
 
 int host_rename(int folder, const char *from, const char *to) {
@@ -175,8 +178,7 @@ int host_rename(int folder, const char *from, const char *to) {
 }
 
 int host_make_link(int folder, const char *name, const char *target) {
-    long result = kernel_call(SYS_SYMLINKAT, (long)target, folder, (long)name);
-    return result == 0 ? 0 : result == -KERNEL_EEXIST ? HOST_EXISTS : -1;
+    return made_new(kernel_call(SYS_SYMLINKAT, (long)target, folder, (long)name));
 }
 
 void host_remove(int folder, const char *name) { kernel_call(SYS_UNLINKAT, folder, (long)name, 0); }

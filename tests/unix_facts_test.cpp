@@ -3,8 +3,8 @@
 // set-ID and sticky bits), link targets and times; without the facts (their
 // extended headers dropped, as a reader that ignores them sees the file) it
 // still extracts as plain files and folders. Links made by an archive are
-// never passed through; the facts' headers are checked and unknown ones
-// skipped.
+// never passed through and replace only the name they land on; the facts'
+// headers are checked and unknown ones skipped.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +66,21 @@ Bytes without_extended_headers(const Bytes &sfx, size_t at) {
         out.insert(out.end(), sfx.begin() + at, sfx.begin() + at + data);
         at += data;
     }
+}
+
+// A link entry as zup make writes it: the target is its data and its
+// extended header.
+e2e::Entry link(const std::string &name, const std::string &target) {
+    e2e::Entry e = e2e::stored(name, Bytes(target.begin(), target.end()));
+    e.fields.extended = {zup::unix_facts_extension(0120777, 1600000000, 0), zup::link_target_extension(target)};
+    return e;
+}
+
+// A folder entry with its own mode and time.
+e2e::Entry folder(const std::string &name, uint32_t mode, int64_t seconds) {
+    e2e::Entry e = e2e::directory(name);
+    e.fields.extended = {zup::unix_facts_extension(040000 | mode, seconds, 0)};
+    return e;
 }
 
 class UnixFacts : public harness::SfxTest {
@@ -213,11 +228,6 @@ TEST_F(UnixFacts, FollowLinksStoresWhatTheyLeadTo) {
 TEST_F(UnixFacts, NothingIsWrittenThroughALink) {
     std::filesystem::create_directories(path("outside"));
     harness::write_file(path("outside/kept"), "old");
-    auto link = [&](const std::string &name, const std::string &target) {
-        e2e::Entry e = e2e::stored(name, Bytes(target.begin(), target.end()));
-        e.fields.extended = {zup::unix_facts_extension(0120777, 1600000000, 0), zup::link_target_extension(target)};
-        return e;
-    };
     e2e::Entry through = e2e::stored("door\\evil.txt", harness::to_bytes("evil"));
     e2e::Entry deeper = e2e::stored("door\\sub\\evil.txt", harness::to_bytes("evil"));
     e2e::Entry onto = e2e::stored("file", harness::to_bytes("new"));
@@ -262,6 +272,43 @@ TEST_F(UnixFacts, FactsHeadersAreCheckedAndUnknownOnesSkipped) {
     EXPECT_EQ(bad.exit_code, 1);
     EXPECT_NE(bad.out.find("\nHeader data error\n"), std::string::npos) << bad.out;
     EXPECT_FALSE(std::filesystem::exists(path("y/a.txt")));
+}
+
+// A link entry where a file or a planted link stands replaces that name
+// only; one whose data turns out damaged leaves the old file as it was.
+TEST_F(UnixFacts, LinkEntriesReplaceWhatStandsThere) {
+    harness::write_file(path("outside/kept"), "old");
+    harness::write_file(path("x/file"), "old file");
+    harness::write_file(path("x/damaged"), "old damaged");
+    std::filesystem::create_symlink("../outside/kept", path("x/planted"));
+    e2e::Entry bad = link("damaged", "elsewhere");
+    bad.fields.data_crc ^= 1;
+    Result x = extract(make_sfx(e2e::archive({link("file", "one"), link("planted", "two"), bad})), "x", "UTC");
+    EXPECT_EQ(x.exit_code, 1) << x.summary();
+    EXPECT_EQ(std::filesystem::read_symlink(path("x/file")), "one");
+    EXPECT_EQ(std::filesystem::read_symlink(path("x/planted")), "two");
+    EXPECT_EQ(harness::read_file(path("x/damaged")), "old damaged");
+    EXPECT_EQ(harness::read_file(path("outside/kept")), "old");
+    EXPECT_EQ(harness::list_files(path("x")), (std::vector<std::string>{"damaged", "file", "planted"}));
+}
+
+// A planted link where a folder entry stands, or on its way, passes none of
+// the folders' facts on to where it leads.
+TEST_F(UnixFacts, FolderFactsNeverGoThroughALink) {
+    std::filesystem::create_directories(path("outside/inner"));
+    set_time(path("outside"), 1500000000, 0);
+    set_time(path("outside/inner"), 1500000000, 0);
+    std::filesystem::create_directories(path("x"));
+    std::filesystem::create_directory_symlink("../outside", path("x/door"));
+    Result x = extract(make_sfx(e2e::archive({folder("door", 0500, 1600000000), folder("door\\inner", 0500, 1600000000)})),
+                       "x", "UTC");
+    EXPECT_EQ(x.exit_code, 1) << x.summary();
+    for (const char *name : {"outside", "outside/inner"}) {
+        struct stat info = lstat_of(path(name));
+        EXPECT_EQ(info.st_mtim.tv_sec, 1500000000) << name;
+        EXPECT_EQ(info.st_mode & 0200, 0200u) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(path("x/door"))));
 }
 
 }  // namespace
