@@ -300,8 +300,8 @@ TEST_F(UnixFacts, FolderFactsNeverGoThroughALink) {
     set_time(path("outside/inner"), 1500000000, 0);
     std::filesystem::create_directories(path("x"));
     std::filesystem::create_directory_symlink("../outside", path("x/door"));
-    Result x = extract(make_sfx(e2e::archive({folder("door", 0500, 1600000000), folder("door\\inner", 0500, 1600000000)})),
-                       "x", "UTC");
+    const Bytes folders = e2e::archive({folder("door", 0500, 1600000000), folder("door\\inner", 0500, 1600000000)});
+    Result x = extract(make_sfx(folders), "x", "UTC");
     EXPECT_EQ(x.exit_code, 1) << x.summary();
     for (const char *name : {"outside", "outside/inner"}) {
         struct stat info = lstat_of(path(name));
