@@ -133,6 +133,9 @@ static int write_entry() {
     int there = place.existing.kind;
     if (directory && there != HOST_NOTHING && there != HOST_FOLDER)
         return refuse_entry("Can't make directory %s\n", output_path);
+    // A directory entry whose folders could not be made or opened (the walk
+    // said why, or the answer was No) is not extracted.
+    if (directory && output_sink.folder < 0) return refuse_entry("", "");
     if (!directory && open_output() != 0) return refuse_entry("Can't open %s\n", output_path);
     out_printf("Extracting %-12S to %S%s%s", header.stored_name, output_path,
                header.host_system != 0 && header.entry_type == 0 ? ", Binary file from another OS!\n" : "\n",

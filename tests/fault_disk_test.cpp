@@ -91,9 +91,8 @@ TEST_F(FaultDisk, ReadOnlyTargetFolderRefusesEveryEntry) {
         EXPECT_TRUE(r.out.ends_with(kDateLine + "Can't open " + s + "A\nSkipped A\n" +
                                     "Can't make directory " + s + "SUB\\B\nCan't open " + s +
                                     "SUB\\B\nSkipped SUB\\B\n" + "Can't make directory " + s + "D\n" +
-                                    "Extracting D            to " + s + "D\nUnstoring     " + size_text(0) +
-                                    "OK   \n" + "Can't open " + s + "C\nSkipped C\n" +
-                                    "     1 file(s)\n\nFound     3 error(s)!\n"))
+                                    "Skipped D\n" + "Can't open " + s + "C\nSkipped C\n" +
+                                    "     0 file(s)\n\nFound     4 error(s)!\n"))
             << r.summary();
         EXPECT_EQ(harness::list_files(path("ro")), Names{});
     }

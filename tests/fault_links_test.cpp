@@ -52,11 +52,12 @@ std::string trace(const Way &way, const std::string &what) {
 // archive names the folder d first, and whichever separator the name uses.
 TEST_F(FaultLinks, LinkWhereAFolderIsNeededStopsTheEntry) {
     const Bytes bytes = archive({directory("d"), stored("d\\e.txt", pattern(5)), stored("d/e.txt", pattern(5)),
-                                 stored("d\\sub\\e.txt", pattern(5)), stored("OK.TXT", pattern(5))});
+                                 stored("d\\sub\\e.txt", pattern(5)), directory("d\\sub"), stored("OK.TXT", pattern(5))});
     auto blocked = [](const std::string &name) {
         return "Can't make directory tgt/" + name + "\nCan't open tgt/" + name + "\nSkipped " + name + "\n";
     };
     const std::string files = blocked("d\\e.txt") + blocked("d/e.txt") + blocked("d\\sub\\e.txt") +
+                              "Can't make directory tgt/d\\sub\nSkipped d\\sub\n" +
                               "Extracting OK.TXT       to tgt/OK.TXT\n";
     struct Case {
         std::string switches;
@@ -65,9 +66,9 @@ TEST_F(FaultLinks, LinkWhereAFolderIsNeededStopsTheEntry) {
         int errors;
     };
     const Case cases[] = {
-        {"-xy", "", "Can't make directory tgt/d\nSkipped d\n", 4},
-        {"-x", "y\n", "tgt/d        exists, Overwrite? Can't make directory tgt/d\nSkipped d\n", 4},
-        {"-x", "n\n", "tgt/d        exists, Overwrite? Skipped d\n", 3},
+        {"-xy", "", "Can't make directory tgt/d\nSkipped d\n", 5},
+        {"-x", "y\n", "tgt/d        exists, Overwrite? Can't make directory tgt/d\nSkipped d\n", 5},
+        {"-x", "n\n", "tgt/d        exists, Overwrite? Skipped d\n", 4},
     };
     for (const Way &way : kWays) {
         for (size_t i = 0; i < std::size(cases); i++) {
