@@ -6,26 +6,15 @@
 #include "base/run_state.h"
 #include "base/text.h"
 
-// The kernel's struct stat on x86-64.
-struct KernelStat {
-    unsigned long device, inode, links;
-    unsigned mode, user, group, padding;
-    unsigned long special;
-    long size, block_size, blocks;
-    long access_time, access_nanoseconds, modify_time, modify_nanoseconds, status_time, status_nanoseconds;
-    long unused[3];
-};
-
 struct KernelSigaction {
     void (*handler)(int);
     unsigned long flags;
     void (*restorer)();
-    unsigned long mask;
+    uint64_t mask;
 };
 
 enum {
-    OPEN_READ = 0, OPEN_WRITE = 1, OPEN_CREATE = 0100, OPEN_EXCLUSIVE = 0200, FALLOC_KEEP_SIZE = 1,
-    AT_NO_FOLLOW = 0x100, AT_EMPTY_PATH = 0x1000,
+    OPEN_READ = 0, OPEN_WRITE = 1, OPEN_CREATE = 0100, OPEN_EXCLUSIVE = 0200,
     MODE_TYPE = 0170000, MODE_DIRECTORY = 0040000, MODE_REGULAR = 0100000, MODE_LINK = 0120000,
     TCGETS = 0x5401, ICANON = 2, SA_RESTORER = 0x04000000, SIGNAL_FILE_SIZE = 25, SIGCHLD = 17,
 };
@@ -47,8 +36,8 @@ static long os_path(const char *path) {
 }
 
 // "" names the folder handle itself; links are followed only with flags 0.
-static long stat_at(int folder, const char *name, KernelStat *st, long flags) {
-    return kernel_call4(SYS_NEWFSTATAT, folder, (long)name, (long)st, flags);
+static int stat_at(int folder, const char *name, FileStatus *st, int flags) {
+    return kernel_stat(folder, name, flags, st);
 }
 
 static const char *environment_value(const char *name) {
@@ -74,7 +63,7 @@ static bool search_path(char *buf, int size, const char *name) {
         if (buf[n - 1] != '/' && n < size) buf[n++] = '/';
         // Passed over when the name does not fit behind the folder.
         if (n == size || name[append_text(buf, n, size, name) - n]) continue;
-        KernelStat st;
+        FileStatus st;
         if (stat_at(HOST_CWD, buf, &st, 0) == 0 && (st.mode & MODE_TYPE) == MODE_REGULAR && st.mode & 0111) return true;
     }
     return false;
@@ -96,8 +85,8 @@ int host_own_path(char *buf, int size, const char *argv0) {
 
 // A directory cannot be opened as a file.
 int host_open_read(const char *path) {
-    int handle = (int)kernel_call4(SYS_OPENAT, HOST_CWD, os_path(path), OPEN_READ, 0);
-    KernelStat st;
+    int handle = (int)kernel_call4(SYS_OPENAT, HOST_CWD, os_path(path), OPEN_READ | OPEN_LARGE_FILE, 0);
+    FileStatus st;
     if (handle >= 0 && (stat_at(handle, "", &st, AT_EMPTY_PATH) != 0 || (st.mode & MODE_TYPE) == MODE_DIRECTORY)) {
         host_close(handle);
         return -1;
@@ -121,10 +110,10 @@ static long transfer(long number, int handle, char *buf, long count) {
 long host_read(int handle, void *buf, long count) { return transfer(SYS_READ, handle, (char *)buf, count); }
 long host_write(int handle, const void *buf, long count) { return transfer(SYS_WRITE, handle, (char *)buf, count); }
 
-void host_reserve(int handle, long size) { kernel_call4(SYS_FALLOCATE, handle, FALLOC_KEEP_SIZE, 0, size); }
+void host_reserve(int handle, long size) { kernel_reserve(handle, size); }
 
-long host_seek(int handle, long offset, int whence) {
-    long position = kernel_call(SYS_LSEEK, handle, offset, whence);
+int64_t host_seek(int handle, int64_t offset, int whence) {
+    int64_t position = kernel_seek(handle, offset, whence);
     return position < 0 ? -1 : position;
 }
 
@@ -137,7 +126,7 @@ static void load_zone_once() {
 }
 
 void host_look_up(int folder, const char *name, HostFileInfo *info) {
-    KernelStat st;
+    FileStatus st;
     *info = {};
     if (stat_at(folder, name, &st, AT_NO_FOLLOW | AT_EMPTY_PATH) != 0) return;
     unsigned type = st.mode & MODE_TYPE;
@@ -169,13 +158,16 @@ int host_make_folder(int folder, const char *name) {
 static int made_new(long result) { return result >= 0 ? (int)result : result == -KERNEL_EEXIST ? HOST_EXISTS : -1; }
 
 int host_create_new(int folder, const char *name) {
-    long flags = OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_NO_FOLLOW;
+    long flags = OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_NO_FOLLOW | OPEN_LARGE_FILE;
     return made_new(kernel_call4(SYS_OPENAT, folder, (long)name, flags, 0666));
 }
 
 int host_rename(int folder, const char *from, const char *to) {
-    return kernel_call4(SYS_RENAMEAT, folder, (long)from, folder, (long)to) == 0 ? 0 : -1;
+    return kernel_rename(folder, from, to) == 0 ? 0 : -1;
 }
+
+int host_refuses_name(const char *) { return 0; }
+int host_makes_links() { return 1; }
 
 int host_make_link(int folder, const char *name, const char *target) {
     return made_new(kernel_call(SYS_SYMLINKAT, (long)target, folder, (long)name));
@@ -185,13 +177,11 @@ void host_remove(int folder, const char *name) { kernel_call(SYS_UNLINKAT, folde
 
 int host_set_stamp(int handle, uint32_t stamp) {
     load_zone_once();
-    long when = utc_from_dos_stamp(stamp);
-    long times[4] = {when, 0, when, 0};
-    return kernel_call4(SYS_UTIMENSAT, handle, 0, (long)times, 0) == 0 ? 0 : -1;
+    return kernel_set_times(handle, utc_from_dos_stamp(stamp), 0) == 0 ? 0 : -1;
 }
 
 int host_set_attributes(int handle, unsigned attributes) {
-    KernelStat st;
+    FileStatus st;
     if (stat_at(handle, "", &st, AT_EMPTY_PATH) != 0) return -1;
     unsigned mode = st.mode & 07777;
     mode = attributes & 1 ? mode & ~0222u : mode | 0200;
@@ -205,8 +195,7 @@ int host_set_mode(int handle, unsigned mode) {
 }
 
 int host_set_utc_time(int handle, int64_t seconds, uint32_t nanoseconds) {
-    long times[4] = {(long)seconds, (long)nanoseconds, (long)seconds, (long)nanoseconds};
-    return kernel_call4(SYS_UTIMENSAT, handle, 0, (long)times, 0) == 0 ? 0 : -1;
+    return kernel_set_times(handle, seconds, nanoseconds) == 0 ? 0 : -1;
 }
 
 // The name's last six characters come from the kernel's random source.
@@ -222,6 +211,7 @@ int host_make_temp_folder(char *buf, int size) {
     return 0;
 }
 
+// clone with SIGCHLD alone is fork, which aarch64 has only in this form.
 int host_run(const char *folder, const char *const *argv) {
     long child = kernel_call(SYS_CLONE, SIGCHLD, 0);
     if (child < 0) return 127;
@@ -253,8 +243,10 @@ long host_read_stdin(void *buf, long count) {
         int fd;
         short events, revents;
     } input = {0, 1, 0};  // POLLIN
-    while (!break_pending && kernel_call(SYS_POLL, (long)&input, 1, 100) == 0) {
-    }
+    long slice[2];
+    do {
+        slice[0] = 0, slice[1] = 100000000;  // 100 ms; ppoll counts it down
+    } while (!break_pending && kernel_call4(SYS_PPOLL, (long)&input, 1, (long)slice, 0) == 0);
     if (break_pending) return -1;
     long n = kernel_call(SYS_READ, 0, (long)buf, count);
     return n < 0 ? -1 : n;
@@ -292,16 +284,6 @@ void host_sleep_seconds(int seconds) {
     long left[2] = {seconds, 0};
     while (!break_pending && kernel_call(SYS_NANOSLEEP, (long)left, (long)left) == -KERNEL_EINTR) {
     }
-}
-
-// The name patterns' copies: a path's room for each of at most
-// FILE_SPEC_MAX names, so a fixed pool holds them all.
-void *host_alloc(unsigned size) {
-    static char pool[FILE_SPEC_MAX * OWN_PATH_SIZE];
-    static unsigned used;
-    if (size > sizeof pool - used) return nullptr;
-    used += size;
-    return pool + used - size;
 }
 
 void host_at_exit(void (*procedure)()) { exit_procedure = procedure; }

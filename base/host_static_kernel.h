@@ -1,68 +1,66 @@
-// The static host's view of the Linux kernel (x86-64): system call numbers,
-// the one call primitive, and the environment handed over at start-up.
-#ifndef ZUPSFX_DRIVER_HOST_STATIC_KERNEL_H
-#define ZUPSFX_DRIVER_HOST_STATIC_KERNEL_H
+// The static host's view of the Linux kernel: what every architecture
+// shares, and the architecture's own system call numbers, call primitive,
+// file facts and time setting (host_static_kernel_ARCH.h).
+#ifndef ZUPSFX_BASE_HOST_STATIC_KERNEL_H
+#define ZUPSFX_BASE_HOST_STATIC_KERNEL_H
 
-#if !defined(__x86_64__)
-#error "The static host backend is written for x86-64 Linux only."
-#endif
+#include <stdint.h>
 
-enum {
-    SYS_READ = 0,
-    SYS_WRITE = 1,
-    SYS_CLOSE = 3,
-    SYS_POLL = 7,
-    SYS_LSEEK = 8,
-    SYS_RT_SIGACTION = 13,
-    SYS_IOCTL = 16,
-    SYS_NANOSLEEP = 35,
-    SYS_CLONE = 56,
-    SYS_EXECVE = 59,
-    SYS_WAIT4 = 61,
-    SYS_CHDIR = 80,
-    SYS_FCHMOD = 91,
-    SYS_UMASK = 95,
-    SYS_EXIT_GROUP = 231,
-    SYS_OPENAT = 257,
-    SYS_MKDIRAT = 258,
-    SYS_NEWFSTATAT = 262,
-    SYS_UNLINKAT = 263,
-    SYS_RENAMEAT = 264,
-    SYS_SYMLINKAT = 266,
-    SYS_READLINKAT = 267,
-    SYS_UTIMENSAT = 280,
-    SYS_FALLOCATE = 285,
-    SYS_GETRANDOM = 318,
+// What the host reads of a file's status, whatever the kernel's layout.
+struct FileStatus {
+    unsigned mode;
+    int64_t modify_time;
+    uint64_t device, inode;
 };
 
-// Open flags whose values differ between architectures.
-constexpr long OPEN_DIRECTORY = 0200000, OPEN_NO_FOLLOW = 0400000;
+enum { KERNEL_EINTR = 4, KERNEL_EEXIST = 17, KERNEL_ENOSYS = 38 };
+enum { AT_NO_FOLLOW = 0x100, AT_EMPTY_PATH = 0x1000 };
 
-enum { KERNEL_EINTR = 4, KERNEL_EEXIST = 17 };
+#if defined(__x86_64__)
+#include "base/host_static_kernel_x86_64.h"
+#elif defined(__aarch64__)
+#include "base/host_static_kernel_aarch64.h"
+#elif defined(__i386__)
+#include "base/host_static_kernel_i386.h"
+#else
+#error "The static host backend knows x86-64, aarch64 and i386 Linux only."
+#endif
 
-// One system call; a result below 0 is the negated error number. Inline, so
-// that each call site loads its arguments straight into the registers; the
-// fourth argument's register is set only by the calls that take one.
-static inline long kernel_call(long number, long a, long b = 0, long c = 0) {
-    long result;
-    asm volatile("syscall"
-                 : "=a"(result)
-                 : "a"(number), "D"(a), "S"(b), "d"(c)
-                 : "rcx", "r11", "memory");
-    return result;
+#if !defined(__aarch64__)
+// aarch64 has renameat2 only (its own header).
+static inline long kernel_rename(int folder, const char *from, const char *to) {
+    return kernel_call4(SYS_RENAMEAT, folder, (long)from, folder, (long)to);
+}
+#endif
+
+#if defined(__x86_64__) || defined(__aarch64__)
+// 64-bit kernels: struct stat and timespec hold 64-bit times already.
+static inline int kernel_stat(int dir, const char *path, int flags, FileStatus *facts) {
+    KernelStat st;
+    long result = kernel_call4(SYS_NEWFSTATAT, dir, (long)path, (long)&st, flags);
+    facts->mode = st.mode;
+    facts->modify_time = st.modify_time;
+    facts->device = st.device;
+    facts->inode = st.inode;
+    return (int)result;
 }
 
-static inline long kernel_call4(long number, long a, long b, long c, long d) {
-    register long r10 asm("r10") = d;
-    long result;
-    asm volatile("syscall"
-                 : "=a"(result)
-                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
-                 : "rcx", "r11", "memory");
-    return result;
+static inline long kernel_set_times(int handle, int64_t when, uint32_t nanoseconds) {
+    long times[4] = {when, nanoseconds, when, nanoseconds};
+    return kernel_call4(SYS_UTIMENSAT, handle, 0, (long)times, 0);
 }
 
-// Where a signal handler returns to: the rt_sigreturn call.
+static inline int64_t kernel_seek(int handle, int64_t offset, int whence) {
+    return kernel_call(SYS_LSEEK, handle, offset, whence);
+}
+
+static inline void kernel_reserve(int handle, long size) {
+    enum { FALLOC_KEEP_SIZE = 1 };
+    kernel_call4(SYS_FALLOCATE, handle, FALLOC_KEEP_SIZE, 0, size);
+}
+#endif
+
+// Where a signal handler returns to: the architecture's signal return call.
 extern "C" void kernel_signal_return();
 
 // The process environment as the kernel laid it out; null-terminated.

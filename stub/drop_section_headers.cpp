@@ -1,4 +1,5 @@
-// Build helper for the stub: cuts an ELF64 executable after the last byte
+// Build helper for the stub: cuts an ELF executable (32 or 64-bit, little
+// endian) after the last byte
 // that a program header maps, dropping the section header table and the
 // section name strings behind it. The kernel loads a program by its program
 // headers alone; the sections only serve linkers and debuggers.
@@ -26,9 +27,21 @@ void set_field(std::vector<unsigned char> &image, size_t at, T value) {
     std::memcpy(image.data() + at, &value, sizeof value);
 }
 
-bool is_elf64_le(const std::vector<unsigned char> &image) {
-    return image.size() >= 64 && std::memcmp(image.data(), "\x7f" "ELF", 4) == 0 && image[4] == 2 &&
-           image[5] == 1;
+// Where the ELF header's and a program header's fields lie, by class.
+struct Layout {
+    size_t header_size, phoff, shoff, phentsize, shentsize, offset_in_ph, filesz_in_ph;
+    bool wide;  // 64-bit offsets
+};
+const Layout kElf32 = {52, 0x1C, 0x20, 0x2A, 0x2E, 4, 16, false};
+const Layout kElf64 = {64, 0x20, 0x28, 0x36, 0x3A, 8, 32, true};
+
+uint64_t word(const std::vector<unsigned char> &image, size_t at, bool wide) {
+    return wide ? field<uint64_t>(image, at) : field<uint32_t>(image, at);
+}
+
+const Layout *elf_layout(const std::vector<unsigned char> &image) {
+    if (image.size() < 64 || std::memcmp(image.data(), "\x7f" "ELF", 4) != 0 || image[5] != 1) return nullptr;
+    return image[4] == 2 ? &kElf64 : image[4] == 1 ? &kElf32 : nullptr;
 }
 
 }  // namespace
@@ -43,27 +56,31 @@ int main(int argc, char **argv) {
         std::ifstream in(argv[1], std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (!is_elf64_le(image)) {
-        std::fprintf(stderr, "%s: not a little-endian ELF64 file\n", argv[1]);
+    const Layout *elf = elf_layout(image);
+    if (!elf) {
+        std::fprintf(stderr, "%s: not a little-endian ELF file\n", argv[1]);
         return 1;
     }
-    if (field<uint64_t>(image, 0x28) == 0) return 0;  // no section header table
-    uint64_t phoff = field<uint64_t>(image, 0x20);
-    unsigned phentsize = field<uint16_t>(image, 0x36), phnum = field<uint16_t>(image, 0x38);
+    if (word(image, elf->shoff, elf->wide) == 0) return 0;  // no section header table
+    uint64_t phoff = word(image, elf->phoff, elf->wide);
+    unsigned phentsize = field<uint16_t>(image, elf->phentsize), phnum = field<uint16_t>(image, elf->phentsize + 2);
     uint64_t end = phoff + uint64_t(phentsize) * phnum;
     for (unsigned i = 0; i < phnum; i++) {
         size_t at = phoff + size_t(i) * phentsize;
-        if (at + 56 > image.size()) return 1;
-        end = std::max(end, field<uint64_t>(image, at + 8) + field<uint64_t>(image, at + 32));
+        if (at + phentsize > image.size()) return 1;
+        end = std::max(end, word(image, at + elf->offset_in_ph, elf->wide) +
+                                word(image, at + elf->filesz_in_ph, elf->wide));
     }
     if (end > image.size()) {
         std::fprintf(stderr, "%s: program headers reach past the file\n", argv[1]);
         return 1;
     }
-    set_field<uint64_t>(image, 0x28, 0);   // e_shoff
-    set_field<uint16_t>(image, 0x3A, 0);   // e_shentsize
-    set_field<uint16_t>(image, 0x3C, 0);   // e_shnum
-    set_field<uint16_t>(image, 0x3E, 0);   // e_shstrndx
+    if (elf->wide)
+        set_field<uint64_t>(image, elf->shoff, 0);  // e_shoff
+    else
+        set_field<uint32_t>(image, elf->shoff, 0);
+    // e_shentsize, e_shnum, e_shstrndx
+    for (size_t at = elf->shentsize; at < elf->header_size; at += 2) set_field<uint16_t>(image, at, 0);
     image.resize(end);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
