@@ -12,8 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" const uint8_t zupsfx_stub_begin[], zupsfx_stub_end[];
-
 namespace zup {
 
 namespace {
@@ -171,7 +169,11 @@ Bytes assemble_sfx(const Bytes &stub, const Bytes &archive, size_t offset) {
     return out;
 }
 
-Bytes built_in_stub() { return Bytes(zupsfx_stub_begin, zupsfx_stub_end); }
+Bytes built_in_stub(const std::string &target) {
+    for (const BuiltInStub *stub = kBuiltInStubs; stub->target; stub++)
+        if (target.empty() || target == stub->target) return Bytes(stub->begin, stub->end);
+    throw MakeError("this zup holds no stub for " + target + " (see zup make --target list)");
+}
 
 namespace {
 

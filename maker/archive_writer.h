@@ -95,9 +95,18 @@ Bytes garble(const Bytes &data, const std::string &password, uint8_t modifier);
 // MakeError when the offset is outside 14000..24999 or below the stub's size.
 Bytes assemble_sfx(const Bytes &stub, const Bytes &archive, size_t offset = 14000);
 
-// The stub built into this program (zup) or read from a file; file errors
-// throw MakeError.
-Bytes built_in_stub();
+// The stubs built into this program (zup): a table that ends with a null
+// target, the native stub first.
+struct BuiltInStub {
+    const char *target;  // "linux-x86_64", "linux-aarch64", "linux-i386", "windows-x86_64"
+    const uint8_t *begin, *end;
+};
+extern const BuiltInStub kBuiltInStubs[];
+
+// A built-in stub; the native one when target is empty. Throws MakeError
+// for a target this zup does not hold. File errors of read_file and
+// write_file throw MakeError too.
+Bytes built_in_stub(const std::string &target = "");
 Bytes read_file(const std::string &path);
 Bytes read_stdin();
 void write_file(const std::string &path, const Bytes &bytes);

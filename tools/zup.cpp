@@ -66,6 +66,10 @@ const char *const kMakeHelp =
     "                        command's); its exit code becomes the file's\n"
     "      --temp-dir        with --run: extract into a fresh folder under $TMPDIR\n"
     "                        (or /tmp) and remove it after the command\n"
+    "      --target=NAME     the system the file runs on: linux-x86_64 (default),\n"
+    "                        linux-aarch64, linux-i386 or windows-x86_64 (give OUT a\n"
+    "                        name ending in .exe); --target=list shows those this\n"
+    "                        zup holds\n"
     "      --date=DATE       the archive's date: @SECONDS or YYYY-MM-DD[ HH:MM[:SS]]\n"
     "                        (default: $SOURCE_DATE_EPOCH, else now)\n"
     "      --force           replace OUT whatever it holds\n"
@@ -81,7 +85,7 @@ const char *const kMakeHelp =
 
 enum LongOnly {
     kComment = 256, kCommentFile, kSeal, kExclude, kNull, kDate, kForce, kStrict,
-    kNoVerify, kLevel, kFollowLinks, kRun, kTempDir
+    kNoVerify, kLevel, kFollowLinks, kRun, kTempDir, kTarget
 };
 
 const option kMakeOptions[] = {
@@ -97,13 +101,13 @@ const option kMakeOptions[] = {
     {"no-verify", no_argument, nullptr, kNoVerify}, {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},          {"help", no_argument, nullptr, 'h'},
     {"follow-links", no_argument, nullptr, kFollowLinks}, {"run", required_argument, nullptr, kRun},
-    {"temp-dir", no_argument, nullptr, kTempDir},
+    {"temp-dir", no_argument, nullptr, kTempDir}, {"target", required_argument, nullptr, kTarget},
     {nullptr, 0, nullptr, 0},
 };
 
 struct MakeCommand {
     zup::PackOptions options;
-    std::string comment_file, files_from;
+    std::string comment_file, files_from, target;
     PasswordChoice password;
     bool have_comment = false, null_list = false, quiet = false, help = false;
     std::string date;
@@ -159,6 +163,7 @@ std::string take_make_option(void *state, int option, const char *value) {
         options.run_command = value;
         break;
     case kTempDir: options.temp_folder = true; break;
+    case kTarget: command.target = value; break;
     case 'v': options.verbose = true; break;
     case 'q': command.quiet = true; break;
     case 'h': command.help = true; break;
@@ -244,6 +249,7 @@ std::string finish_make(MakeCommand &command, std::vector<std::string> &operands
     options.comment = with_line_end(options.comment);
     if (command.password.wanted) options.password = command.password.read(true);
     options.progress = !command.quiet && ::isatty(STDOUT_FILENO);
+    options.stub = zup::built_in_stub(command.target);
     return "";
 }
 
@@ -291,6 +297,10 @@ int run_make(int argc, char **argv) {
     if (!error.empty()) return usage("make", error == "wrong options" ? "" : error);
     if (command.help) {
         std::fputs(kMakeHelp, stdout);
+        return kOk;
+    }
+    if (command.target == "list") {
+        for (const zup::BuiltInStub *stub = zup::kBuiltInStubs; stub->target; stub++) std::printf("%s\n", stub->target);
         return kOk;
     }
     try {
