@@ -99,7 +99,7 @@ TEST_F(ArchiveRead, StubAloneAndStubWithArchive) {
     EXPECT_EQ(r.out, start() + kOneEntryTested) << r.summary();
     EXPECT_EQ(r.exit_code, 0);
 
-    zup::write_file(sfx_path(), zup::read_file(ZUPSFX_STUB_PATH));
+    zup::write_file(sfx_path(), zup::read_file(harness::stub_path()));
     r = run_sfx({"-l"}, Via::direct);
     EXPECT_EQ(r.out, processing() + fatal(kCantRead)) << r.summary();
     EXPECT_EQ(r.exit_code, 1);

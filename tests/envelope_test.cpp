@@ -190,7 +190,7 @@ SealedFile sealed_file(const std::string &text) {
     writer.add_entry(zup::stored_entry("BIG.BIN", big), big);
     f.end_marker = ARCHIVE_AT + writer.size();
     writer.add_end_marker();
-    f.bytes = zup::assemble_sfx(zup::read_file(ZUPSFX_STUB_PATH), writer.bytes(), ARCHIVE_AT);
+    f.bytes = zup::assemble_sfx(zup::read_file(harness::stub_path()), writer.bytes(), ARCHIVE_AT);
     f.envelope = f.bytes.size();
     zup::Bytes record = zup::seal_archive(f.bytes, ARCHIVE_AT, text);
     f.bytes.insert(f.bytes.end(), record.begin(), record.end());

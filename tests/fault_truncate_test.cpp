@@ -47,7 +47,7 @@ protected:
 };
 
 Bytes stub_and(const Bytes &archive) {
-    return zup::assemble_sfx(zup::read_file(ZUPSFX_STUB_PATH), archive, kOffset);
+    return zup::assemble_sfx(zup::read_file(harness::stub_path()), archive, kOffset);
 }
 
 TEST_F(FaultTruncate, CutAnywhereEndsWithAFatalMessage) {

@@ -241,6 +241,10 @@ Result run(const Command &command) {
     signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
     std::vector<std::string> arg_texts{command.program};
     arg_texts.insert(arg_texts.end(), command.args.begin(), command.args.end());
+    // zup make builds files for the target under test.
+    if (command.program == ZUP_PATH && command.args.size() > 1 && command.args[0] == "make" &&
+        !stub_target().empty())
+        arg_texts.insert(arg_texts.begin() + 3, {"--target", stub_target()});
     std::vector<std::string> env_texts = child_environment(command);
     std::vector<char *> argv = pointers(arg_texts), envp = pointers(env_texts);
 
@@ -296,13 +300,37 @@ Result run(const Command &command) {
     return session.result;
 }
 
+static std::string environment_text(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+const std::string &stub_target() {
+    static const std::string target = environment_text("ZUPSFX_TEST_TARGET");
+    return target;
+}
+
+const std::string &stub_runner() {
+    static const std::string runner = environment_text("ZUPSFX_TEST_RUNNER");
+    return runner;
+}
+
+const std::string &stub_path() {
+    static const std::string path = stub_target().empty()
+        ? std::string(ZUPSFX_STUB_PATH)
+        : fs::path(ZUPSFX_STUB_PATH).replace_filename("zupsfx-" + stub_target()).string();
+    return path;
+}
+
+bool stub_is_native() { return stub_target().empty() || stub_target() == "linux-x86_64"; }
+
 // ZUPSFX_TEST_DIRECT=1 runs every file that starts with the intact built stub
 // and may be executed by itself, so that the whole suite exercises the stub
 // instead of zup open.
 static bool direct_forced(const std::string &sfx) {
     const char *direct = std::getenv("ZUPSFX_TEST_DIRECT");
     if (!direct || std::string(direct) != "1" || access(sfx.c_str(), X_OK) != 0) return false;
-    static const zup::Bytes stub = zup::read_file(ZUPSFX_STUB_PATH);
+    static const zup::Bytes stub = zup::read_file(stub_path());
     std::ifstream file(sfx, std::ios::binary);
     zup::Bytes front(stub.size());
     file.read(reinterpret_cast<char *>(front.data()), std::streamsize(front.size()));
@@ -312,7 +340,11 @@ static bool direct_forced(const std::string &sfx) {
 Command sfx_command(const std::string &sfx, std::vector<std::string> switches, Via via) {
     Command command;
     if (via == Via::zup_open && direct_forced(sfx)) via = Via::direct;
-    if (via == Via::direct) {
+    if (via == Via::direct && !stub_runner().empty()) {
+        command.program = stub_runner();
+        command.args = {sfx};
+        command.args.insert(command.args.end(), switches.begin(), switches.end());
+    } else if (via == Via::direct) {
         command.program = sfx;
         command.args = std::move(switches);
     } else {
@@ -373,7 +405,7 @@ std::vector<std::string> list_files(const std::string &dir) {
 }
 
 std::string make_sfx(const std::string &path, const zup::Bytes &archive, size_t offset) {
-    zup::Bytes stub = zup::read_file(ZUPSFX_STUB_PATH);
+    zup::Bytes stub = zup::read_file(stub_path());
     if (offset == 0) offset = zup::archive_offset(stub.size());
     zup::write_file(path, zup::assemble_sfx(stub, archive, offset));
     if (chmod(path.c_str(), 0755) != 0) fail("chmod " + path);

@@ -59,6 +59,15 @@ struct Result {
 
 Result run(const Command &command);
 
+// The stub under test. By default the built native stub; ZUPSFX_TEST_TARGET
+// names another target's stub (built beside it as zupsfx-TARGET), which
+// ZUPSFX_TEST_RUNNER (an absolute path, e.g. of qemu-aarch64 or wine) runs
+// when this machine cannot run it itself; `zup make` then gets --target.
+const std::string &stub_target();  // empty: the native stub
+const std::string &stub_runner();  // empty: run directly
+const std::string &stub_path();
+bool stub_is_native();
+
 // The self-extractor on `sfx` with the given switches: through `zup open`
 // (the default, so that sanitizer builds run the engine) or by executing
 // the self-extracting file itself (always, when ZUPSFX_TEST_DIRECT=1).

@@ -117,7 +117,7 @@ TEST(Harness, ReportsAProgramThatCannotStart) {
 
 TEST_F(SfxTest, MakesAnExecutableSelfExtractingFile) {
     zup::Bytes archive = to_bytes("archive bytes");
-    size_t offset = zup::archive_offset(zup::read_file(ZUPSFX_STUB_PATH).size());
+    size_t offset = zup::archive_offset(zup::read_file(harness::stub_path()).size());
     std::string sfx_path = make_sfx(archive);
     std::string file = read_file(sfx_path);
     ASSERT_EQ(file.size(), offset + archive.size());
@@ -129,7 +129,9 @@ TEST_F(SfxTest, MakesAnExecutableSelfExtractingFile) {
     Command c = sfx(sfx_path, {"-l"});
     EXPECT_EQ(c.cwd, tmp.path());
     const char *direct = std::getenv("ZUPSFX_TEST_DIRECT");  // the stub itself runs then
-    if (direct && std::string(direct) == "1")
+    if (direct && std::string(direct) == "1" && !stub_runner().empty())
+        EXPECT_EQ(c.args, (std::vector<std::string>{sfx_path, "-l"}));  // the emulator runs it
+    else if (direct && std::string(direct) == "1")
         EXPECT_EQ(c.args, (std::vector<std::string>{"-l"}));
     else
         EXPECT_EQ(c.args, (std::vector<std::string>{"open", sfx_path, "-l"}));

@@ -16,15 +16,17 @@ namespace {
 
 #ifdef ZUPSFX_STATIC_STUB
 TEST(StaticStub, HasNoInterpreterAndNoDynamicSection) {
-    std::string elf = harness::read_file(ZUPSFX_STUB_PATH);
+    std::string elf = harness::read_file(harness::stub_path());
     ASSERT_GE(elf.size(), 64u);
     ASSERT_EQ(elf.substr(0, 4), "\x7f" "ELF");
+    bool wide = elf[4] == 2;  // ELF64; else ELF32 (i386)
     auto number = [&](size_t at, int size) {
         uint64_t value = 0;
         for (int i = size - 1; i >= 0; i--) value = value << 8 | (uint8_t)elf[at + i];
         return value;
     };
-    uint64_t table = number(0x20, 8), entry_size = number(0x36, 2), count = number(0x38, 2);
+    uint64_t table = wide ? number(0x20, 8) : number(0x1C, 4);
+    uint64_t entry_size = number(wide ? 0x36 : 0x2A, 2), count = number(wide ? 0x38 : 0x2C, 2);
     ASSERT_LE(table + entry_size * count, elf.size());
     for (uint64_t i = 0; i < count; i++) {
         uint64_t type = number(table + i * entry_size, 4);
@@ -77,6 +79,7 @@ class BareRoot : public harness::SfxTest {};
 
 TEST_F(BareRoot, ListsTestsAndExtractsWithTheRulesStamps) {
     if (geteuid() != 0) GTEST_SKIP() << "chroot needs root; not running as root";
+    if (!harness::stub_runner().empty()) GTEST_SKIP() << "the emulator is not inside the bare root";
     // Newfoundland-like: 3:30 west of UTC, daylight saving 2:30 west.
     const std::string tz = "TZ=NST3:30NDT,M3.2.0,M11.1.0";
     struct File {

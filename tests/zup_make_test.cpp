@@ -20,7 +20,8 @@ using harness::run;
 class ZupMake : public harness::SfxTest {
 protected:
     // A small tree: text, a compressible file, random bytes, an empty file,
-    // an empty folder and a read-only file, each with a known stamp.
+    // an empty folder, a read-only file and a UTF-8 name, each with a known
+    // stamp (the last one past 2038: 32-bit times would lose it).
     void SetUp() override {
         std::string text;
         for (int i = 0; i < 3000; i++) text += "line " + std::to_string(i % 97) + " of the sample\n";
@@ -29,11 +30,12 @@ protected:
         for (int i = 0; i < 40000; i++) noise += char((x = x * 1103515245 + 12345) >> 24);
         files_ = {{"tree/readme.txt", "Hello.\n"},         {"tree/docs/long.txt", text},
                   {"tree/docs/deep/noise.bin", noise},     {"tree/empty.dat", ""},
-                  {"tree/docs/readonly.txt", "keep me\n"}};
+                  {"tree/docs/readonly.txt", "keep me\n"}, {"tree/docs/Grüße, 日本.txt", "UTF-8\n"}};
         for (auto &[name, bytes] : files_) harness::write_file(path(name), bytes);
         std::filesystem::create_directories(path("tree/void"));
         std::time_t stamp = 1700000000;  // an even second, so DOS stamps keep it exactly
         for (auto &[name, bytes] : files_) set_mtime(path(name), stamp += 3600 * 24 * 30);
+        set_mtime(path(files_.back().first), 2540000000);  // 2050-06-27
         ::chmod(path("tree/docs/readonly.txt").c_str(), 0444);
     }
 
