@@ -19,7 +19,7 @@ int host_own_path(char *buf, int size, const char *argv0);
 int host_open_read(const char *path);      // "rb"; a directory cannot be opened
 long host_read(int handle, void *buf, long count);         // 0 at end, -1 error
 long host_write(int handle, const void *buf, long count);  // bytes written, -1 error
-long host_seek(int handle, long offset, int whence);       // new position or -1
+int64_t host_seek(int handle, int64_t offset, int whence);  // new position or -1
 int host_close(int handle);
 // Asks the file system for room for size bytes of a new file without
 // changing the file's size (a hint: whole allocations write faster).
@@ -59,6 +59,12 @@ void host_remove(int folder, const char *name);
 // attributes (read-only clears the write permissions).
 int host_set_stamp(int handle, uint32_t stamp);
 int host_set_attributes(int handle, unsigned attributes);  // 0 ok, -1 failure
+
+// 1 when the host's own rules refuse a relative name that the engine's
+// rules let through (Windows: device names, ':', trailing dots), else 0.
+int host_refuses_name(const char *name);
+// 1 where this host makes symbolic links (POSIX), 0 where it does not.
+int host_makes_links();
 
 // Unix facts, through an open file's or folder's handle. The permission
 // bits lose set-user-ID, set-group-ID and sticky, and the umask's bits.

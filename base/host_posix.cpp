@@ -73,7 +73,7 @@ long host_write(int handle, const void *buf, long count) {
     return done;
 }
 
-long host_seek(int handle, long offset, int whence) {
+int64_t host_seek(int handle, int64_t offset, int whence) {
     return lseek(handle, offset, whence == HOST_SEEK_SET ? SEEK_SET : whence == HOST_SEEK_CUR ? SEEK_CUR : SEEK_END);
 }
 
@@ -148,6 +148,9 @@ int host_set_stamp(int handle, uint32_t stamp) {
     struct timespec times[2] = {{when, 0}, {when, 0}};
     return futimens(handle, times) == 0 ? 0 : -1;
 }
+
+int host_refuses_name(const char *) { return 0; }
+int host_makes_links() { return 1; }
 
 int host_set_attributes(int handle, unsigned attributes) {
     struct stat st;

@@ -123,8 +123,13 @@ static int write_entry() {
     const char *name = settings.with_paths ? header.stored_name : header.base_name;
     bool directory = header.entry_type == 3;
     // A name cut to fit its buffer could meet another entry's file.
-    if (unsafe_name(name, directory) || header.name_cut || !form_output_path(name))
+    if (unsafe_name(name, directory) || host_refuses_name(name) || header.name_cut || !form_output_path(name))
         return refuse_entry("Bad path name, ", "");
+    if (is_link_entry() && !host_makes_links()) {
+        out_string("No links on this system, ");
+        skip_entry();
+        return 0;
+    }
     if (check_overwrite(output_path)) {
         skip_entry();
         return 0;

@@ -3,8 +3,8 @@
 // that a program header maps, dropping the section header table and the
 // section name strings behind it. The kernel loads a program by its program
 // headers alone; the sections only serve linkers and debuggers.
-// Usage: drop_section_headers FILE (in place; a file without sections is
-// left as it is).
+// Usage: drop_section_headers [--if-elf] FILE (in place; a file without
+// sections is left as it is; with --if-elf, so is a file that is no ELF).
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
@@ -47,18 +47,21 @@ const Layout *elf_layout(const std::vector<unsigned char> &image) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+    bool only_elf = argc == 3 && !std::strcmp(argv[1], "--if-elf");
+    if (argc != 2 + only_elf) {
+        std::fprintf(stderr, "usage: %s [--if-elf] FILE\n", argv[0]);
         return 2;
     }
+    const char *file = argv[argc - 1];
     std::vector<unsigned char> image;
     {
-        std::ifstream in(argv[1], std::ios::binary);
+        std::ifstream in(file, std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const Layout *elf = elf_layout(image);
+    if (!elf && only_elf) return 0;
     if (!elf) {
-        std::fprintf(stderr, "%s: not a little-endian ELF file\n", argv[1]);
+        std::fprintf(stderr, "%s: not a little-endian ELF file\n", file);
         return 1;
     }
     if (word(image, elf->shoff, elf->wide) == 0) return 0;  // no section header table
@@ -72,7 +75,7 @@ int main(int argc, char **argv) {
                                 word(image, at + elf->filesz_in_ph, elf->wide));
     }
     if (end > image.size()) {
-        std::fprintf(stderr, "%s: program headers reach past the file\n", argv[1]);
+        std::fprintf(stderr, "%s: program headers reach past the file\n", file);
         return 1;
     }
     if (elf->wide)
@@ -82,7 +85,7 @@ int main(int argc, char **argv) {
     // e_shentsize, e_shnum, e_shstrndx
     for (size_t at = elf->shentsize; at < elf->header_size; at += 2) set_field<uint16_t>(image, at, 0);
     image.resize(end);
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
     return out ? 0 : 1;
 }

@@ -318,7 +318,9 @@ const std::string &stub_runner() {
 const std::string &stub_path() {
     static const std::string path = stub_target().empty()
         ? std::string(ZUPSFX_STUB_PATH)
-        : fs::path(ZUPSFX_STUB_PATH).replace_filename("zupsfx-" + stub_target()).string();
+        : fs::path(ZUPSFX_STUB_PATH)
+              .replace_filename("zupsfx-" + stub_target() + (stub_target().starts_with("windows") ? ".exe" : ""))
+              .string();
     return path;
 }
 

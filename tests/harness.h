@@ -60,7 +60,7 @@ struct Result {
 Result run(const Command &command);
 
 // The stub under test. By default the built native stub; ZUPSFX_TEST_TARGET
-// names another target's stub (built beside it as zupsfx-TARGET), which
+// names another target's stub (built beside it as zupsfx-TARGET, .exe for Windows), which
 // ZUPSFX_TEST_RUNNER (an absolute path, e.g. of qemu-aarch64 or wine) runs
 // when this machine cannot run it itself; `zup make` then gets --target.
 const std::string &stub_target();  // empty: the native stub
