@@ -150,6 +150,7 @@ TEST_F(CommandLine, CommandFromFlagsInRuleOrder) {
         {{"-tgl"}, "t", 0},
     };
     for (const Case &c : cases) {
+        if (harness::stub_is_windows() && c.args[1] == "x:") continue;  // a drive there
         harness::TempDir cwd;
         harness::Command command = sfx(sfx_path(), c.args);
         command.cwd = cwd.path();
@@ -251,6 +252,7 @@ TEST_F(CommandLine, TargetDirectoryIsTheFirstArgumentEndingInASeparator) {
         {{"-ey", "--", "Out/"}, {"Out/", "Out/A.TXT", "Out/B.TXT"}},
     };
     for (const Case &c : cases) {
+        if (harness::stub_is_windows() && c.args[1] == "x:") continue;  // a drive there
         harness::TempDir cwd;
         harness::Command command = sfx(sfx_path(), c.args);
         command.cwd = cwd.path();

@@ -75,6 +75,7 @@ TEST_F(Console, AnswersThroughAPipe) {
 }
 
 TEST_F(Console, RawTerminalIsRefusedUnlessYesIsGiven) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "wine gives a Windows program no POSIX terminal modes";
     harness::Command raw = sfx(sfx_path(), {});
     raw.stdin_kind = harness::Stdin::pty_raw;
     raw.input = "y\n";
@@ -99,6 +100,7 @@ TEST_F(Console, RawTerminalIsRefusedUnlessYesIsGiven) {
 }
 
 TEST_F(Console, BreakWhileTheQuestionWaits) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "wine turns no POSIX signal into a console break";
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         harness::Command c = sfx(sfx_path(), {});

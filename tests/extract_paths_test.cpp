@@ -153,7 +153,7 @@ TEST_F(ExtractPaths, HostileNamesAreRefused) {
         e.fields.header_flags = 0x10;
         return e;
     };
-    const Case cases[] = {
+    Case cases[] = {
         {"-xy",
          {stored("\\zupsfx-e2e-abs1", pattern(4)), stored("/zupsfx-e2e-abs2", pattern(4)), stored("C:DRIVE", pattern(4)),
           stored("z:\\DRIVE", pattern(4)), stored("..\\UP1", pattern(4)), stored("../UP2", pattern(4)),
@@ -164,7 +164,6 @@ TEST_F(ExtractPaths, HostileNamesAreRefused) {
           stored("", pattern(4)), directory("")},
          {{stored("..A.TXT", pattern(4)), "..A.TXT"},
           {stored("A..B", pattern(4)), "A..B"},
-          {stored("SUB\\...\\X", pattern(4)), "SUB/.../X"},
           {stored("DEL\x7f", pattern(4)), "DEL\x7f"},
           {stored("Gr\xc3\xbc\xc3\x9f" "e", pattern(4)), "Gr\xc3\xbc\xc3\x9f" "e"},
           {directory("EMPTY\\"), "EMPTY/"},
@@ -178,6 +177,12 @@ TEST_F(ExtractPaths, HostileNamesAreRefused) {
           {with_base("A\x01\\B", 3), "B"},
           {dir_with_base("X\\KEPT\\", 2), "KEPT/"}}},
     };
+    // A component that ends in a dot is a name on POSIX, none on Windows.
+    Entry dots = stored("SUB\\...\\X", pattern(4));
+    if (harness::stub_is_windows())
+        cases[0].refused.push_back(dots);
+    else
+        cases[0].allowed.push_back({dots, "SUB/.../X"});
     for (const Case &c : cases) {
         for (const char *target : {"", "out/"}) {
             SCOPED_TRACE(std::string(c.command) + " " + target);

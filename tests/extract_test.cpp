@@ -232,6 +232,7 @@ TEST_F(Extract, FailedWriteEndsTheRunAndRemovesThePartialFile) {
 
 // BIG is large enough that it is still being written when the signal comes.
 TEST_F(Extract, BreakRemovesThePartialFileAndKeepsFinishedOnes) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "wine turns no POSIX signal into a console break";
     const size_t size = 256u << 20;
     const Bytes chunk(1u << 20, 'x');
     uint32_t crc = 0xFFFFFFFF;

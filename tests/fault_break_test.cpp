@@ -31,6 +31,7 @@ Bytes passed_over(size_t count) {
 }
 
 TEST_F(FaultBreak, OnlyTheUnfinishedFileIsDeleted) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "wine turns no POSIX signal into a console break";
     const Entry first = stored("FIRST", pattern(1000));
     const std::string old_bytes = to_string(pattern(5000, 7));
     struct Moment {

@@ -64,6 +64,7 @@ TEST_F(FaultDisk, FillingUpMidEntryLeavesNoPartialFile) {
 // As root the folder's permissions would not count; the child runs without
 // root's capabilities, where the system lets it.
 TEST_F(FaultDisk, ReadOnlyTargetFolderRefusesEveryEntry) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "wine does not map folder permission bits to Windows access rights";
     std::filesystem::create_directories(path("ro"));
     ASSERT_EQ(chmod(path("ro").c_str(), 0555), 0);
     // touch ends with 1 when it is refused.

@@ -237,6 +237,17 @@ std::string Result::summary() const {
     return s;
 }
 
+// Under wine the stub names its own file as Windows does (Z:\tmp\x.exe); the
+// tests expect the Unix path that they gave.
+static void unix_own_path(std::string &out) {
+    const std::string line = "Processing archive: Z:\\";
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
+        out.erase(at + line.size() - 3, 2);
+        for (size_t i = at + line.size() - 3; i < out.size() && out[i] != '\n'; i++)
+            if (out[i] == '\\') out[i] = '/';
+    }
+}
+
 Result run(const Command &command) {
     signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
     std::vector<std::string> arg_texts{command.program};
@@ -297,6 +308,7 @@ Result run(const Command &command) {
     if (session.terminal != session.input) close_fd(session.terminal);
     close_fd(session.out);
     close_fd(session.err);
+    if (stub_is_windows()) unix_own_path(session.result.out);
     return session.result;
 }
 
@@ -324,7 +336,8 @@ const std::string &stub_path() {
     return path;
 }
 
-bool stub_is_native() { return stub_target().empty() || stub_target() == "linux-x86_64"; }
+bool stub_is_windows() { return stub_target().starts_with("windows"); }
+
 
 // ZUPSFX_TEST_DIRECT=1 runs every file that starts with the intact built stub
 // and may be executed by itself, so that the whole suite exercises the stub

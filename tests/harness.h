@@ -66,7 +66,7 @@ Result run(const Command &command);
 const std::string &stub_target();  // empty: the native stub
 const std::string &stub_runner();  // empty: run directly
 const std::string &stub_path();
-bool stub_is_native();
+bool stub_is_windows();  // wine runs it: no POSIX signals, terminals or modes
 
 // The self-extractor on `sfx` with the given switches: through `zup open`
 // (the default, so that sanitizer builds run the engine) or by executing

@@ -122,7 +122,7 @@ TEST_F(SfxTest, MakesAnExecutableSelfExtractingFile) {
     std::string file = read_file(sfx_path);
     ASSERT_EQ(file.size(), offset + archive.size());
     EXPECT_EQ(file.substr(offset), "archive bytes");
-    EXPECT_EQ(file.substr(0, 4), "\x7f" "ELF");
+    EXPECT_EQ(file.substr(0, stub_is_windows() ? 2 : 4), stub_is_windows() ? "MZ" : "\x7f" "ELF");
     struct stat st;
     ASSERT_EQ(stat(sfx_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);

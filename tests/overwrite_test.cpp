@@ -111,6 +111,7 @@ TEST_F(Overwrite, QuitLeavesTheExistingFileAlone) {
 
 // The rules let these be replaced, but the file cannot be opened for writing.
 TEST_F(Overwrite, ReplaceableButUnwritableTargetIsAnError) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "wine does not map file permission bits to Windows access rights";
     std::filesystem::create_directories(path("readonly"));
     put_old_file("readonly/F");
     ASSERT_EQ(chmod(path("readonly/F").c_str(), 0444), 0);

@@ -16,6 +16,7 @@ namespace {
 
 #ifdef ZUPSFX_STATIC_STUB
 TEST(StaticStub, HasNoInterpreterAndNoDynamicSection) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "the Windows stub is a PE file";
     std::string elf = harness::read_file(harness::stub_path());
     ASSERT_GE(elf.size(), 64u);
     ASSERT_EQ(elf.substr(0, 4), "\x7f" "ELF");

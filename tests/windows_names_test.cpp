@@ -1,0 +1,63 @@
+// Windows' own name rules: the rule itself on any host, and the Windows stub
+// under wine refusing what Windows cannot create, keeping UTF-8 names and
+// folding names that differ only in case into one file.
+#include "driver/windows_names.h"
+#include "tests/e2e_archive.h"
+
+namespace e2e {
+namespace {
+
+struct NameCase {
+    const char *name;
+    bool refused;
+};
+
+const NameCase kNameCases[] = {
+    {"CON", true},           {"con", true},           {"Nul.txt", true},       {"AUX.tar.gz", true},
+    {"PRN", true},           {"COM1", true},          {"lpt9.log", true},      {"SUB\\CON\\X", true},
+    {"SUB/aux", true},       {"CON .txt", true},      {"FILE:STREAM", true},   {"SUB\\A:B", true},
+    {"TRAIL.", true},        {"TRAIL ", true},        {"SUB.\\X", true},       {"SUB \\X", true},
+    {"A<B", true},           {"A>B", true},           {"A\"B", true},          {"A|B", true},
+    {"A?B", true},           {"A*B", true},           {"CONSOLE", false},      {"CONX.txt", false},
+    {"COM10", false},        {"COM0", false},         {"LPT", false},          {"NUL_", false},
+    {"ACON", false},         {"SUB\\CONS\\X", false}, {".hidden", false},      {"A.B.C", false},
+    {"DIR\\X", false},       {"Gr\xc3\xbc\xc3\x9f" "e.txt", false},             {" LEAD", false},
+};
+
+TEST(WindowsNames, DevicesStreamsTrailingDotsAndReservedCharacters) {
+    for (const NameCase &c : kNameCases) EXPECT_EQ(windows_refuses_name(c.name), c.refused) << c.name;
+}
+
+class WindowsStub : public E2eTest {};
+
+TEST_F(WindowsStub, RefusesWhatWindowsCannotCreate) {
+    if (!harness::stub_is_windows()) GTEST_SKIP() << "needs the Windows stub (ZUPSFX_TEST_TARGET=windows-x86_64)";
+    std::vector<Entry> entries;
+    int refused_count = 0;
+    for (const NameCase &c : kNameCases) {
+        entries.push_back(stored(c.name, pattern(3)));
+        refused_count += c.refused;
+    }
+    harness::Result r = run_in("out", archive(entries), {"-xy"});
+    EXPECT_EQ(r.exit_code, 1) << r.summary();
+    for (const NameCase &c : kNameCases) {
+        std::string line = std::string("Bad path name, Skipped ") + c.name + "\n";
+        EXPECT_EQ(r.out.find(line) != std::string::npos, c.refused)
+            << c.name << "\n" << r.out;
+    }
+    EXPECT_TRUE(r.out.ends_with(format("Found %5ld error(s)!\n", refused_count))) << r.summary();
+    EXPECT_TRUE(exists(path("out/Gr\xc3\xbc\xc3\x9f" "e.txt")));
+    EXPECT_TRUE(exists(path("out/SUB/CONS/X")));
+}
+
+TEST_F(WindowsStub, NamesThatDifferInCaseAreOneFile) {
+    if (!harness::stub_is_windows()) GTEST_SKIP() << "needs the Windows stub (ZUPSFX_TEST_TARGET=windows-x86_64)";
+    Bytes first = harness::to_bytes("first"), second = harness::to_bytes("second");
+    harness::Result r = run_in("out", archive({stored("Same.TXT", first), stored("same.txt", second)}), {"-xy"});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_EQ(harness::list_files(path("out")), Names{"Same.TXT"});
+    EXPECT_EQ(harness::read_file(path("out/Same.TXT")), "second");
+}
+
+}  // namespace
+}  // namespace e2e
