@@ -189,7 +189,16 @@ def measure(name, corpus, zup, level, scratch):
         "gzip9_time": (["gzip", "-9", "-n", "-c"] + files, gz9, None, None),
         "gzip6_time": (["gzip", "-6", "-n", "-c"] + files, gz6, None, None),
         "pigz6_time": (["pigz", "-6", "-n", "-c"] + files, gz6 + ".pigz", None, None)})
+    # The i386 stub, run natively, where zup holds it.
+    i386_sfx = os.path.join(work, "i386.sfx")
+    holds_i386 = "linux-i386" in subprocess.run([zup, "make", "--target", "list"], capture_output=True,
+                                                text=True).stdout.split()
+    if holds_i386:
+        run([zup, "make", i386_sfx, "--target", "linux-i386"] + (["-%d" % level] if level else []) + [folder],
+            cwd=parent)
     print("%s corpus: decoding and extracting" % name, flush=True)
+    if holds_i386:
+        r.update(best_of({"i386_test": ([i386_sfx, "-t"], None, None, None)}, DECODE_RUNS))
     r.update(best_of({
         "open_test": ([zup, "open", best_sfx, "-t"], None, None, None),
         "stub_test": ([best_sfx, "-t"], None, None, None),
@@ -269,6 +278,10 @@ def rows(name, r):
             peer_speed = mbps(r, peer_key)
             out.append(row("decoding: %s vs %s" % (label, peer), name, ">= %.1fx" % goal,
                            "%.0f vs %.0f MB/s" % (speed, peer_speed), speed / peer_speed, speed >= goal * peer_speed))
+    if "i386_test" in r:
+        speed, peer_speed = mbps(r, "i386_test"), mbps(r, "gzip_test")
+        out.append(row("decoding: `F -t` (linux-i386 stub) vs `gzip -t`", name, ">= 2.0x",
+                       "%.0f vs %.0f MB/s" % (speed, peer_speed), speed / peer_speed, speed >= 2.0 * peer_speed))
     ratio = r["extract"] / r["stub_test"]
     out.append(row("extraction (`F -x`) vs testing (`F -t`)", name, "<= 1.25x",
                    "%.3f vs %.3f s" % (r["extract"], r["stub_test"]), ratio, ratio <= 1.25))

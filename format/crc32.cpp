@@ -1,16 +1,16 @@
 // CRC-32: the table, built at start-up, and the register update. On x86
-// processors with carry-less multiplication, long runs are first folded 64
-// bytes a step.
+// processors (x86-64 and i386) with carry-less multiplication, long runs are
+// first folded 64 bytes a step.
 #include "format/crc32.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
 
 uint32_t crc_table[256];
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 static bool crc_can_fold;
 
 // Folds count bytes (a multiple of 64, at least 128), the register taken
@@ -40,9 +40,9 @@ void crc_table_init() {
             value = value & 1 ? value >> 1 ^ 0xEDB88320 : value >> 1;
         crc_table[i] = value;
     }
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
     unsigned a, b, c, d;
-    __cpuid(1, a, b, c, d);  // every x86-64 processor has leaf 1
+    __cpuid(1, a, b, c, d);  // every x86-64 and i686 processor has leaf 1
     crc_can_fold = c & bit_PCLMUL;
 #endif
 }
@@ -55,7 +55,7 @@ static uint32_t crc_bytes(uint32_t reg, const uint8_t *bytes, unsigned long coun
 uint32_t crc_step_byte(uint32_t reg, uint8_t byte) { return crc_table[(reg ^ byte) & 0xFF] ^ reg >> 8; }
 
 uint32_t crc_update(uint32_t reg, const uint8_t *bytes, unsigned long count) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
     if (crc_can_fold && count >= 128) {
         __m128i lanes[4];
         unsigned long n = count & ~63ul;
