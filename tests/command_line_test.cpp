@@ -150,7 +150,6 @@ TEST_F(CommandLine, CommandFromFlagsInRuleOrder) {
         {{"-tgl"}, "t", 0},
     };
     for (const Case &c : cases) {
-        if (harness::stub_is_windows() && c.args[1] == "x:") continue;  // a drive there
         harness::TempDir cwd;
         harness::Command command = sfx(sfx_path(), c.args);
         command.cwd = cwd.path();
