@@ -1,7 +1,7 @@
 // Windows' own name rules: the rule itself on any host, and the Windows stub
 // under wine refusing what Windows cannot create, keeping UTF-8 names and
 // folding names that differ only in case into one file.
-#include "driver/windows_names.h"
+#include "base/windows_names.h"
 #include "tests/e2e_archive.h"
 
 namespace e2e {
