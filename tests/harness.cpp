@@ -252,9 +252,9 @@ Result run(const Command &command) {
     signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
     std::vector<std::string> arg_texts{command.program};
     arg_texts.insert(arg_texts.end(), command.args.begin(), command.args.end());
-    // zup make builds files for the target under test.
+    // zup make builds files for the target under test (its own --target, later, wins).
     if (command.program == ZUP_PATH && command.args.size() > 1 && command.args[0] == "make" &&
-        !stub_target().empty())
+        command.args[1][0] != '-' && !stub_target().empty())
         arg_texts.insert(arg_texts.begin() + 3, {"--target", stub_target()});
     std::vector<std::string> env_texts = child_environment(command);
     std::vector<char *> argv = pointers(arg_texts), envp = pointers(env_texts);
@@ -331,13 +331,12 @@ const std::string &stub_path() {
     static const std::string path = stub_target().empty()
         ? std::string(ZUPSFX_STUB_PATH)
         : fs::path(ZUPSFX_STUB_PATH)
-              .replace_filename("zupsfx-" + stub_target() + (stub_target().starts_with("windows") ? ".exe" : ""))
+              .replace_filename("zupsfx-" + stub_target() + (stub_is_windows() ? ".exe" : ""))
               .string();
     return path;
 }
 
 bool stub_is_windows() { return stub_target().starts_with("windows"); }
-
 
 // ZUPSFX_TEST_DIRECT=1 runs every file that starts with the intact built stub
 // and may be executed by itself, so that the whole suite exercises the stub

@@ -105,6 +105,16 @@ TEST_F(ZupMake, ListingShowsEveryNameSizeAndStamp) {
     EXPECT_NE(r.out.find("tree\\void"), std::string::npos);
 }
 
+TEST_F(ZupMake, TargetListAndUnknownTarget) {
+    Result listed = run({.program = ZUP_PATH, .args = {"make", "--target", "list"}});
+    EXPECT_EQ(listed.exit_code, 0) << listed.summary();
+    EXPECT_TRUE(listed.out.starts_with("linux-x86_64\n")) << listed.out;
+    Result unknown = zup_make({"--target", "beos-m68k"});
+    EXPECT_EQ(unknown.exit_code, 1) << unknown.summary();
+    EXPECT_NE(unknown.err.find("holds no stub for beos-m68k"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(std::filesystem::exists(path("out.exe")));
+}
+
 TEST_F(ZupMake, RoundTripsCompressedAndStored) {
     ASSERT_EQ(zup_make({}).exit_code, 0);
     expect_round_trip({}, harness::Via::direct);
