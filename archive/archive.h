@@ -16,7 +16,7 @@ void crc_add_block(const uint8_t *bytes, unsigned count);
 enum { STREAM_BUFFER_SIZE = 8192 };
 struct ArchiveStream {
     int handle;
-    long buffer_position;      // file offset of buffer[0]
+    int64_t buffer_position;   // file offset of buffer[0]
     int fill;                  // valid bytes in buffer
     int next;                  // next byte to hand out
     uint8_t buffer[STREAM_BUFFER_SIZE];
@@ -38,9 +38,9 @@ struct StreamWindow {
 inline StreamWindow stream_window() { return {archive.buffer + archive.next, archive.fill - archive.next}; }
 inline void stream_advance(int taken) { archive.next += taken; }
 long stream_read(uint8_t *buffer, long count);  // bytes read
-int stream_seek(long position);                 // 0 ok, -1 failure
-int stream_skip(long offset);
-long stream_tell();
+int stream_seek(int64_t position);              // 0 ok, -1 failure
+int stream_skip(int64_t offset);
+int64_t stream_tell();
 
 int read_archive_byte();
 unsigned read_archive_word();

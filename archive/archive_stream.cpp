@@ -53,12 +53,12 @@ long stream_read(uint8_t *buffer, long count) {
     return done;
 }
 
-long stream_tell() { return archive.buffer_position + archive.next; }
+int64_t stream_tell() { return archive.buffer_position + archive.next; }
 
-int stream_seek(long position) {
+int stream_seek(int64_t position) {
     if (position < 0) return -1;
-    unsigned long in_buffer = (unsigned long)(position - archive.buffer_position);  // wraps when before it
-    if (in_buffer <= (unsigned long)archive.fill) {
+    uint64_t in_buffer = (uint64_t)(position - archive.buffer_position);  // wraps when before it
+    if (in_buffer <= (uint64_t)archive.fill) {
         archive.next = (int)in_buffer;
         return 0;
     }
@@ -68,7 +68,7 @@ int stream_seek(long position) {
     return 0;
 }
 
-int stream_skip(long offset) { return stream_seek(stream_tell() + offset); }
+int stream_skip(int64_t offset) { return stream_seek(stream_tell() + offset); }
 
 int read_archive_byte() {
     int c = stream_byte();

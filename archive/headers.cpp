@@ -93,7 +93,7 @@ static void copy_field(char *to, unsigned at, unsigned length) {
 // over unchecked.
 static void read_extension(unsigned length, bool main_header) {
     if (length > EXTENSION_MAX) {
-        stream_skip((long)length + 4);
+        stream_skip(length + 4);
         return;
     }
     crc_register = 0xFFFFFFFF;

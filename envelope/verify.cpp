@@ -32,7 +32,7 @@ static void digest_of(EnvelopeDigest *digest, const char *text, uint32_t length)
 
 int verify_envelope(uint32_t position, char *text) {
     out_string("*** Verifying ZUP-SECURITY envelope ... ");
-    long back = stream_tell();
+    int64_t back = stream_tell();
     // The record must end the file: bytes behind it would ride along unsealed.
     if (stream_seek(position) != 0 || stream_read(record, ENVELOPE_SIZE) != ENVELOPE_SIZE || stream_byte() >= 0)
         return 1;

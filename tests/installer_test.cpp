@@ -25,6 +25,7 @@ const char *const kSetup = "#!/bin/sh\necho \"$PWD|$*\" > \"$MARK\"\nexit ${CODE
 class Installer : public harness::SfxTest {
 protected:
     void SetUp() override {
+        if (harness::stub_is_windows()) GTEST_SKIP() << "zup makes no installers for Windows (no /bin/sh there)";
         harness::write_file(path("in/setup.sh"), kSetup);
         harness::write_file(path("in/data.txt"), "data");
         ASSERT_EQ(chmod(path("in/setup.sh").c_str(), 0755), 0);
@@ -168,10 +169,22 @@ TEST_F(Installer, TempFolderIsRemovedAfterTheCommandWhateverItsCode) {
     EXPECT_EQ(harness::read_file(path("x/kept/in/data.txt")), "data");
 }
 
-TEST_F(Installer, MakeRefusesATempFolderWithoutACommand) {
-    Result r = run({.program = ZUP_PATH, .args = {"make", "out.exe", "--temp-dir", "in"}, .cwd = tmp.path()});
-    EXPECT_EQ(r.exit_code, 2) << r.summary();
-    EXPECT_NE(r.err.find("--temp-dir needs --run"), std::string::npos) << r.err;
+TEST_F(Installer, MakeRefusesWhatCannotRun) {
+    const struct {
+        std::vector<std::string> options;
+        const char *error;
+    } cases[] = {
+        {{"--temp-dir"}, "--temp-dir needs --run"},
+        {{"--run", "./setup.sh", "--target", "windows-x86_64"}, "--run makes installers for the Linux targets only"},
+    };
+    for (const auto &c : cases) {
+        Command make{.program = ZUP_PATH, .args = {"make", "out.exe"}, .cwd = tmp.path()};
+        make.args.insert(make.args.end(), c.options.begin(), c.options.end());
+        make.args.push_back("in");
+        Result r = run(make);
+        EXPECT_EQ(r.exit_code, 2) << r.summary();
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

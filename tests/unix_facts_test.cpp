@@ -132,19 +132,31 @@ protected:
 
     // Every entry below in/ and out/in/ agrees in type, mode (less the
     // umask and the set-ID and sticky bits), target, contents and time.
+    // Under the Windows stub links are left out, a file's mode is only
+    // whether it is read-only, and times come in steps of 100 ns.
     void expect_same_tree(const std::string &out) {
+        const bool windows = harness::stub_is_windows();
         for (auto &item : std::filesystem::recursive_directory_iterator(path("in"))) {
             std::string relative = item.path().string().substr(path("in").size());
             std::string copy = path(out + "/in") + relative;
-            struct stat a = lstat_of(item.path()), b = lstat_of(copy);
+            struct stat a = lstat_of(item.path());
+            if (windows && S_ISLNK(a.st_mode)) {
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(copy))) << relative;
+                continue;
+            }
+            struct stat b = lstat_of(copy);
             EXPECT_EQ(a.st_mode & S_IFMT, b.st_mode & S_IFMT) << relative;
             if (S_ISLNK(a.st_mode)) {
                 EXPECT_EQ(std::filesystem::read_symlink(item.path()), std::filesystem::read_symlink(copy)) << relative;
                 continue;
             }
-            EXPECT_EQ(b.st_mode & 07777, a.st_mode & 0777 & ~current_umask()) << relative;
+            if (!windows) {
+                EXPECT_EQ(b.st_mode & 07777, a.st_mode & 0777 & ~current_umask()) << relative;
+            } else if (S_ISREG(a.st_mode)) {
+                EXPECT_EQ(b.st_mode & 0200, a.st_mode & 0200) << relative;
+            }
             EXPECT_EQ(b.st_mtim.tv_sec, a.st_mtim.tv_sec) << relative;
-            EXPECT_EQ(b.st_mtim.tv_nsec, a.st_mtim.tv_nsec) << relative;
+            EXPECT_EQ(b.st_mtim.tv_nsec, windows ? a.st_mtim.tv_nsec / 100 * 100 : a.st_mtim.tv_nsec) << relative;
             if (S_ISREG(a.st_mode)) {
                 EXPECT_EQ(harness::read_file(copy), harness::read_file(item.path())) << relative;
             }
@@ -168,7 +180,7 @@ TEST_F(UnixFacts, WithoutTheFactsTheTreeStillExtracts) {
     make_tree();
     zup_make({});
     Bytes sfx = zup::read_file(path("out.exe"));
-    size_t offset = zup::archive_offset(zup::read_file(ZUPSFX_STUB_PATH).size());
+    size_t offset = zup::archive_offset(zup::read_file(harness::stub_path()).size());
     zup::write_file(path("plain.exe"), without_extended_headers(sfx, offset));
     ASSERT_EQ(chmod(path("plain.exe").c_str(), 0755), 0);
     ASSERT_LT(std::filesystem::file_size(path("plain.exe")), sfx.size());
@@ -190,6 +202,7 @@ TEST_F(UnixFacts, WithoutTheFactsTheTreeStillExtracts) {
 // An independent reader of the headers (Python's standard library and
 // docs/FORMAT.md) finds every fact as it stands on disk.
 TEST_F(UnixFacts, AnIndependentReaderFindsTheFacts) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "zup makes no installers for Windows (no /bin/sh there)";
     make_tree();
     zup_make({"--run", "./setup.sh", "--temp-dir"});
     Result r = run({.program = "/usr/bin/python3", .args = {ZUPSFX_SOURCE_DIR "/tests/read_headers.py", path("out.exe")}});
@@ -234,6 +247,15 @@ TEST_F(UnixFacts, NothingIsWrittenThroughALink) {
     std::string sfx = make_sfx(e2e::archive({link("door", path("outside")), through, deeper,
                                                 link("file", path("outside/kept")), onto}));
     Result x = extract(sfx, "x", "UTC");
+    if (harness::stub_is_windows()) {
+        // No links: the entries that would go through them are plain files.
+        EXPECT_EQ(x.exit_code, 0) << x.summary();
+        EXPECT_NE(x.out.find("No links on this system, Skipped door\n"), std::string::npos) << x.out;
+        EXPECT_EQ(harness::read_file(path("x/door/sub/evil.txt")), "evil");
+        EXPECT_EQ(harness::read_file(path("x/file")), "new");
+        EXPECT_EQ(harness::read_file(path("outside/kept")), "old");
+        return;
+    }
     EXPECT_EQ(x.exit_code, 1) << x.summary();
     EXPECT_EQ(std::filesystem::read_symlink(path("x/door")), path("outside"));
     EXPECT_NE(x.out.find("Can't make directory door\\evil.txt\nCan't open door\\evil.txt\nSkipped door\\evil.txt\n"),
@@ -252,8 +274,13 @@ TEST_F(UnixFacts, FactsHeadersAreCheckedAndUnknownOnesSkipped) {
     known.fields.extended = {Bytes{'Z', 'Q', 1, 2, 3}, Bytes{'X', 'U', 9}, zup::unix_facts_extension(0100700, 1600000000, 7)};
     Result r = extract(make_sfx(e2e::archive({known})), "x", "UTC");
     ASSERT_EQ(r.exit_code, 0) << r.summary();
-    EXPECT_EQ(lstat_of(path("x/a.txt")).st_mode & 0777, 0700 & ~current_umask());
-    EXPECT_EQ(lstat_of(path("x/a.txt")).st_mtim.tv_nsec, 7);
+    if (harness::stub_is_windows()) {  // writable; 100 ns steps
+        EXPECT_EQ(lstat_of(path("x/a.txt")).st_mode & 0200, 0200u);
+        EXPECT_EQ(lstat_of(path("x/a.txt")).st_mtim.tv_nsec, 0);
+    } else {
+        EXPECT_EQ(lstat_of(path("x/a.txt")).st_mode & 0777, 0700 & ~current_umask());
+        EXPECT_EQ(lstat_of(path("x/a.txt")).st_mtim.tv_nsec, 7);
+    }
 
     // A damaged facts header is a damaged header.
     zup::ArchiveWriter writer;

@@ -242,6 +242,9 @@ std::string finish_make(MakeCommand &command, std::vector<std::string> &operands
     }
     if (options.paths.empty()) return "nothing to pack: give at least one PATH";
     if (options.temp_folder && options.run_command.empty()) return "--temp-dir needs --run";
+    // The command runs with /bin/sh, which Windows does not have.
+    if (!options.run_command.empty() && command.target.starts_with("windows"))
+        return "--run makes installers for the Linux targets only";
     if (!command.comment_file.empty()) {
         zup::Bytes text = command.comment_file == "-" ? zup::read_stdin() : zup::read_file(command.comment_file);
         options.comment.assign(text.begin(), text.end());
