@@ -21,7 +21,7 @@ struct RunSettings {
 };
 
 struct FileSpecList {
-    char *patterns[FILE_SPEC_MAX];
+    const char *patterns[FILE_SPEC_MAX];
     int16_t count;
 };
 

@@ -10,7 +10,7 @@ static char switch_char;
 static bool switches_ended;
 static const char *name_arguments[FILE_SPEC_MAX];
 static int name_count;
-static int names_before_dashes = -1;
+static int names_before_dashes;  // -1 without "--", from reset_command_line
 CommandArguments command_arguments;
 
 // The switch letters as one bit each, from A.

@@ -10,7 +10,6 @@
 #include "listing/listing.h"
 
 static char temp_folder[OWN_PATH_SIZE];
-static char every_name[] = "*.*";
 
 // After the main header. In an archive with a command the names after "--"
 // are the command's, not patterns; and an archive that asks for it is
@@ -19,7 +18,7 @@ void prepare_installer(char command) {
     if (!run_command.text[0]) return;
     if (command_arguments.count > 0) {
         file_specs.count = (int16_t)command_arguments.specs_before;
-        if (file_specs.count == 0) file_specs.patterns[file_specs.count++] = every_name;
+        if (file_specs.count == 0) file_specs.patterns[file_specs.count++] = "*.*";
     }
     if (command == 'E' && run_command.flags & RUN_IN_TEMP_FOLDER && !settings.target_dir[0]) {
         if (host_make_temp_folder(temp_folder, sizeof temp_folder) != 0) stop_with_error("Can't make a temporary folder");

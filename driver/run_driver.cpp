@@ -7,7 +7,7 @@
 
 // Lets a tool check that it holds this program's image.
 extern "C" {
-__attribute__((used)) const char program_marker[] = "deziZOzuZ?";
+__attribute__((used)) extern const char program_marker[] = "deziZOzuZ?";
 }
 
 void print_banner() {

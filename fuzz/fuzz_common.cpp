@@ -64,7 +64,7 @@ void run_main(void *context) {
 
 // Frees what a run leaves behind that the process exit would reclaim.
 void after_run() {
-    for (int i = 0; i < file_specs.count; i++) std::free(file_specs.patterns[i]);
+    for (int i = 0; i < file_specs.count; i++) std::free(const_cast<char *>(file_specs.patterns[i]));
     file_specs.count = 0;
     if (archive.handle >= 0) host_close(archive.handle);
     archive.handle = -1;

@@ -253,9 +253,8 @@ Result run(const Command &command) {
     std::vector<std::string> arg_texts{command.program};
     arg_texts.insert(arg_texts.end(), command.args.begin(), command.args.end());
     // zup make builds files for the target under test (its own --target, later, wins).
-    if (command.program == ZUP_PATH && command.args.size() > 1 && command.args[0] == "make" &&
-        command.args[1][0] != '-' && !stub_target().empty())
-        arg_texts.insert(arg_texts.begin() + 3, {"--target", stub_target()});
+    if (command.program == ZUP_PATH && !command.args.empty() && command.args[0] == "make" && !stub_target().empty())
+        arg_texts.insert(arg_texts.begin() + 2, {"--target", stub_target()});
     std::vector<std::string> env_texts = child_environment(command);
     std::vector<char *> argv = pointers(arg_texts), envp = pointers(env_texts);
 
