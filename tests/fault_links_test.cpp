@@ -105,6 +105,8 @@ TEST_F(FaultLinks, TargetFolderMayBeALink) {
 // stamp of its own here: any entry is newer); replacing one replaces the
 // name in tgt/, never what it points to.
 TEST_F(FaultLinks, LinkAtAFilesPathIsReplacedNeverWrittenThrough) {
+    if (harness::stub_is_windows())
+        GTEST_SKIP() << "wine shows a Unix link to a file as that file and a dangling one as nothing (refused, not replaced)";
     Entry f = stored("f.txt", pattern(7, 1));
     f.fields.attributes = 0x21;  // read-only
     const Bytes bytes = archive({f, stored("g.txt", pattern(7, 2)), stored("h.txt", pattern(7, 3))});
@@ -162,6 +164,7 @@ TEST_F(FaultLinks, LinkAtAFilesPathIsReplacedNeverWrittenThrough) {
 // not a file to extract into. Both are refused, never opened, when the rules
 // would let the entry replace them.
 TEST_F(FaultLinks, FifoOrDeviceAtTheOutputPathIsNeverOpened) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "wine shows a FIFO or device as nothing (refused as taken, never opened)";
     for (const Way &way : kWays) {
         SCOPED_TRACE(trace(way, ""));
         std::string dir = fresh("special", way);

@@ -62,6 +62,7 @@ TEST_F(FaultReplace, FailedReplacementKeepsTheOldFile) {
 // test.exe is the archive; COPY.EXE another name of it (a hard link);
 // LINK.EXE a symbolic link to it, which is replaced itself.
 TEST_F(FaultReplace, TheArchiveIsNeverWritten) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "wine shows a Unix link to a file as that file (refused, not replaced)";
     const Bytes bytes = archive({stored("test.exe", pattern(5, 1)), stored("COPY.EXE", pattern(5, 2)),
                                  stored("LINK.EXE", pattern(5, 3)), stored("AFTER", pattern(5, 4))});
     for (Via via : kVias) {

@@ -76,7 +76,7 @@ TEST_F(FaultTruncate, CutAnywhereEndsWithAFatalMessage) {
     // header, of each entry header and of the end marker; of compressed data
     // every offset of its first 80 bytes (the code tables and the first
     // codes) and every 16th behind; three offsets of stored data.
-    std::vector<size_t> cuts = {20000};
+    std::vector<size_t> cuts = {(zup::read_file(harness::stub_path()).size() + kOffset) / 2};
     for (size_t at = kOffset; at < placed[0].header; at++) cuts.push_back(at);
     for (const Placed &p : placed) {
         for (size_t at = p.header; at < p.data; at++) cuts.push_back(at);

@@ -93,12 +93,15 @@ void open_terminal(bool raw, int &master, int &slave) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-bool prepare_child(const Command &command, int in, int out, int err) {
+// ignore_file_size: a Windows program under wine cannot ignore SIGXFSZ
+// itself, as the Linux stubs do, so the limit's signal is ignored for it.
+bool prepare_child(const Command &command, int in, int out, int err, bool ignore_file_size) {
     setsid();
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    if (ignore_file_size) signal(SIGXFSZ, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -115,8 +118,8 @@ bool prepare_child(const Command &command, int in, int out, int err) {
 
 // Runs the program, or reports errno on `report` and ends with 127.
 [[noreturn]] void start_child(const Command &command, int in, int out, int err, int report,
-                              char **argv, char **envp) {
-    if (prepare_child(command, in, out, err)) {
+                              char **argv, char **envp, bool ignore_file_size) {
+    if (prepare_child(command, in, out, err, ignore_file_size)) {
         // A file just written may still be open for writing in a child that
         // another thread forked meanwhile; that child soon closes it.
         for (int tries = 0; tries < 100; tries++) {
@@ -282,9 +285,10 @@ Result run(const Command &command) {
     make_pipe(err);
     make_pipe(report);
 
+    bool ignore_file_size = stub_is_windows() && command.program == stub_runner();
     pid_t pid = fork();
     if (pid < 0) fail("fork");
-    if (pid == 0) start_child(command, in_child, out[1], err[1], report[1], argv.data(), envp.data());
+    if (pid == 0) start_child(command, in_child, out[1], err[1], report[1], argv.data(), envp.data(), ignore_file_size);
     close(in_child);
     close(out[1]);
     close(err[1]);

@@ -36,7 +36,7 @@ struct Command {
     bool hold_input = false;           // keep the pipe open until the child ends
     std::vector<std::string> env{};    // "NAME=value", added or replacing
     bool clean_env = false;            // start from an empty environment
-    long long file_size_limit = -1;    // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default
+    long long file_size_limit = -1;    // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default (but under wine)
                                        // action, so a program that does not ignore it dies
     bool unprivileged = false;         // root runs without its capabilities, so
                                        // file permissions bind it like any owner

@@ -304,6 +304,7 @@ TEST_F(UnixFacts, FactsHeadersAreCheckedAndUnknownOnesSkipped) {
 // A link entry where a file or a planted link stands replaces that name
 // only; one whose data turns out damaged leaves the old file as it was.
 TEST_F(UnixFacts, LinkEntriesReplaceWhatStandsThere) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "the Windows stub makes no links";
     harness::write_file(path("outside/kept"), "old");
     harness::write_file(path("x/file"), "old file");
     harness::write_file(path("x/damaged"), "old damaged");
