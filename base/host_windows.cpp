@@ -193,8 +193,9 @@ int host_create_new(int folder, const char *name) {
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? HOST_EXISTS : -1;
 }
 
-// Links are not made here: the engine skips such entries with a note.
 int host_refuses_name(const char *name) { return windows_refuses_name(name); }
+
+// Links are not made here: the engine skips such entries with a note.
 int host_makes_links() { return 0; }
 int host_make_link(int, const char *, const char *) { return -1; }
 
@@ -232,10 +233,10 @@ int host_set_mode(int handle, unsigned mode) {
     return set_file_attributes(handle, kept | (mode & 0200 ? 0 : FILE_ATTRIBUTE_READONLY));
 }
 
-// Windows counts 100 ns steps from 1601; earlier times are refused.
+// Windows counts 100 ns steps from 1601 in 63 bits; times outside are refused.
 int host_set_utc_time(int handle, int64_t seconds, uint32_t nanoseconds) {
     enum : int64_t { SECONDS_1601_TO_1970 = 11644473600 };
-    if (seconds < -SECONDS_1601_TO_1970) return -1;
+    if (seconds < -SECONDS_1601_TO_1970 || seconds > INT64_MAX / 10000000 - SECONDS_1601_TO_1970) return -1;
     ULARGE_INTEGER steps;
     steps.QuadPart = (uint64_t)(seconds + SECONDS_1601_TO_1970) * 10000000 + nanoseconds / 100;
     FILETIME when = {steps.LowPart, steps.HighPart};
