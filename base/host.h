@@ -100,7 +100,8 @@ void *host_alloc(unsigned size);
 
 // Registers the one procedure that runs at every exit, then ends the run.
 void host_at_exit(void (*procedure)());
-[[noreturn]] void host_exit(int code);
+// C linkage: the static backends' entry code calls it by name.
+extern "C" [[noreturn]] void host_exit(int code);
 
 #ifdef ZUPSFX_EXIT_HOOK
 // Test and fuzz builds of the engine library only: called by host_exit after

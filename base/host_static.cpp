@@ -228,10 +228,16 @@ int host_run(const char *folder, const char *const *argv) {
     return (status & 0x7F) == 0 ? status >> 8 & 0xFF : 128 + (status & 0x7F);
 }
 
+// The kernel's terminal settings (struct termios), as TCGETS fills them.
+struct KernelTermios {
+    unsigned input_modes, output_modes, control_modes, local_modes;
+    unsigned char line_discipline, control_characters[19];
+};
+
 unsigned host_stdin_info() {
-    unsigned mode[15];  // struct termios: the local modes are the fourth word
-    if (kernel_call(SYS_IOCTL, 0, TCGETS, (long)mode) != 0) return 0;
-    return mode[3] & ICANON ? 0x80 : 0xA0;
+    KernelTermios terminal;
+    if (kernel_call(SYS_IOCTL, 0, TCGETS, (long)&terminal) != 0) return 0;
+    return terminal.local_modes & ICANON ? 0x80 : 0xA0;
 }
 
 void host_console_status() {}

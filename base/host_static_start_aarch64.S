@@ -7,7 +7,7 @@
 #endif
 
 /* Entry: the kernel leaves argc, the arguments and the environment on the
-   stack. main's result goes to host_exit (C++ name _Z9host_exiti), so the
+   stack. main's result goes to host_exit (a C name), so the
    exit procedure runs on every way out. */
         .section .text._start,"ax",%progbits
         .globl _start
@@ -22,7 +22,7 @@ _start:
         adrp x3, kernel_environment
         str x2, [x3, :lo12:kernel_environment]
         bl main
-        bl _Z9host_exiti
+        bl host_exit
         brk #0
 
 /* Where a signal handler returns to: back into the kernel (rt_sigreturn). */

@@ -8,7 +8,7 @@
 
 /* Entry: the kernel leaves argc, the arguments and the environment on the
    stack. main(argc, argv) on a 16-byte aligned stack; its result goes to
-   host_exit (C++ name _Z9host_exiti), so the exit procedure runs on every
+   host_exit (a C name), so the exit procedure runs on every
    way out. */
         .section .text._start,"ax",@progbits
         .globl _start
@@ -25,7 +25,7 @@ _start:
         push %eax
         call main
         mov %eax, (%esp)
-        call _Z9host_exiti
+        call host_exit
         hlt
 
 /* Where a signal handler returns to. The handler is installed without

@@ -6,7 +6,7 @@
 #endif
 
 /* Entry: the kernel leaves argc, the arguments and the environment on the
-   stack. main's result goes to host_exit (C++ name _Z9host_exiti), so the
+   stack. main's result goes to host_exit (a C name), so the
    exit procedure runs on every way out. */
         .section .text._start,"ax",@progbits
         .globl _start
@@ -20,7 +20,7 @@ _start:
         and $-16, %rsp
         call main
         mov %eax, %edi
-        call _Z9host_exiti
+        call host_exit
         hlt
 
 /* Where a signal handler returns to: back into the kernel. */
