@@ -22,6 +22,8 @@ public:
         }
     }
     size_t bit_count() const { return out_.size() * 8 + fill_; }
+    // Appends every bit the other writer holds, unpadded.
+    void append(const BitWriter &other);
     // Pads the last byte with zero bits and hands over the bytes.
     std::vector<uint8_t> finish();
     std::vector<uint8_t> &bytes() { return out_; }

@@ -1,6 +1,6 @@
 // The compressor: a parser turns the data into tokens (literals and
-// matches within the 26,624-byte window), the block gatherer chooses block
-// boundaries by estimated cost and writes each block with its own codes.
+// matches within the 26,624-byte window), block boundaries are chosen by
+// estimated cost and each block is written with its own codes.
 #include "maker/compressor.h"
 
 #include <algorithm>
@@ -18,20 +18,6 @@ void Stats::add(const Token &t) {
         slots[t.slot]++;
         if (t.slot >= 2) extra_bits += t.slot - 1;
     }
-}
-
-void Stats::remove(const Token &t) {
-    symbols[t.symbol]--;
-    if (t.symbol >= 256) {
-        slots[t.slot]--;
-        if (t.slot >= 2) extra_bits -= t.slot - 1;
-    }
-}
-
-void Stats::add(const Stats &other) {
-    for (int i = 0; i < SYMBOL_COUNT; i++) symbols[i] += other.symbols[i];
-    for (int i = 0; i < SLOT_COUNT; i++) slots[i] += other.slots[i];
-    extra_bits += other.extra_bits;
 }
 
 namespace {
@@ -55,34 +41,20 @@ double code_bits(uint32_t total, int used, double sum, double table_bits_per_sym
     return n_log_n(total) - sum + used * table_bits_per_symbol;
 }
 
-constexpr double kSymbolTableBits = 4.5, kSlotTableBits = 3.5, kBlockHeadBits = 80;
+constexpr double kSymbolTableBits = 4.5, kSlotTableBits = 3.5;
+// A block head also costs the decoder time: reading it and building three
+// tables takes the stub about 46,000 instructions. Time is priced at one
+// bit per 100 instructions (decoding spends about 5 per compressed bit, so
+// a bit is valued some 20 times its decoding time): a new block must save
+// some 540 bits.
+constexpr double kHeadInstructions = 46000, kInstructionsPerBit = 100;
+constexpr double kBlockHeadBits = 80 + kHeadInstructions / kInstructionsPerBit;
 
-double code_bits(const uint32_t *freq, int n, double table_bits_per_symbol) {
-    uint32_t total = 0;
-    int used = 0;
-    double sum = 0;
-    for (int i = 0; i < n; i++)
-        if (freq[i]) total += freq[i], used++, sum += n_log_n(freq[i]);
-    return code_bits(total, used, sum, table_bits_per_symbol);
-}
-
-double block_cost(const Stats &s) {
-    return kBlockHeadBits + code_bits(s.symbols, SYMBOL_COUNT, kSymbolTableBits) +
-           code_bits(s.slots, SLOT_COUNT, kSlotTableBits) + double(s.extra_bits);
-}
-
-// block_cost of a run of tokens, kept up to date as chunks or single
-// tokens join or leave it: only the symbols that change touch the sums.
+// The estimated bits of a run of tokens as one block, kept up to date as
+// chunks or single tokens join or leave it: only the symbols that change
+// touch the sums.
 class RangeCost {
 public:
-    RangeCost() = default;
-    explicit RangeCost(const Stats &s) {
-        for (int i = 0; i < SYMBOL_COUNT; i++)
-            if (s.symbols[i]) symbols_.grow(i, int32_t(s.symbols[i]));
-        for (int i = 0; i < SLOT_COUNT; i++)
-            if (s.slots[i]) slots_.grow(i, int32_t(s.slots[i]));
-        extra_bits_ = int64_t(s.extra_bits);
-    }
     void add(const ChunkCounts &chunk) {
         for (auto [i, n] : chunk.symbols) symbols_.grow(i, int32_t(n));
         for (auto [i, n] : chunk.slots) slots_.grow(i, int32_t(n));
@@ -125,25 +97,16 @@ private:
 };
 
 // Moves the cut between the blocks [first, cut) and [cut, last) to the
-// cheapest place within kReach tokens, in steps of kStep tokens. The
-// frequencies of the two blocks are counted, or taken from `left_stats` and
-// `right_stats` when given.
-size_t refine_cut(const std::vector<Token> &tokens, size_t first, size_t cut, size_t last,
-                  const Stats *left_stats = nullptr, const Stats *right_stats = nullptr) {
+// cheapest place within kReach tokens, in steps of kStep tokens.
+size_t refine_cut(const std::vector<Token> &tokens, size_t first, size_t cut, size_t last) {
     constexpr size_t kReach = 512, kStep = 16;
     size_t low = std::max({first + 1, cut > kReach ? cut - kReach : 0,
                            last - std::min<size_t>(last, MAX_BLOCK_SYMBOLS)});
     size_t high = std::min({last - 1, cut + kReach, first + MAX_BLOCK_SYMBOLS});
     if (low >= high) return cut;
     RangeCost left, right;
-    if (left_stats) {
-        left = RangeCost(*left_stats);
-        right = RangeCost(*right_stats);
-        for (size_t i = low; i < cut; i++) left.change(tokens[i], -1), right.change(tokens[i], 1);
-    } else {
-        for (size_t i = first; i < low; i++) left.change(tokens[i], 1);
-        for (size_t i = low; i < last; i++) right.change(tokens[i], 1);
-    }
+    for (size_t i = first; i < low; i++) left.change(tokens[i], 1);
+    for (size_t i = low; i < last; i++) right.change(tokens[i], 1);
     size_t best = cut;
     double best_cost = -1;
     for (size_t p = low; p <= high; p++) {
@@ -165,18 +128,6 @@ ChunkCounts::ChunkCounts(const Stats &s) : extra_bits(s.extra_bits) {
         if (s.slots[i]) slots.push_back({uint16_t(i), s.slots[i]});
 }
 
-BlockGatherer::BlockGatherer(BitWriter &out, std::atomic<uint64_t> *progress) : out_(out), progress_(progress) {
-    block_.reserve(MAX_BLOCK_SYMBOLS);
-    chunk_.reserve(kChunkTokens);
-}
-
-void BlockGatherer::finish() {
-    if (!chunk_.empty()) take_chunk();
-    flush_block();
-    if (!held_.empty()) write_block(out_, plan_block(std::move(held_)));
-    held_.clear();
-}
-
 void refine_cuts(const std::vector<Token> &tokens, std::vector<size_t> &bounds) {
     for (size_t k = 1; k + 1 < bounds.size(); k++)
         bounds[k] = refine_cut(tokens, bounds[k - 1], bounds[k], bounds[k + 1]);
@@ -192,33 +143,32 @@ void split_long_blocks(std::vector<size_t> &bounds) {
     bounds.swap(fitting);
 }
 
-void BlockGatherer::add_blocks(const std::vector<Token> &tokens, std::vector<size_t> bounds) {
-    count_progress(tokens);
-    finish();
+void write_blocks(BitWriter &out, const std::vector<Token> &tokens, std::vector<size_t> bounds) {
     split_long_blocks(bounds);
     refine_cuts(tokens, bounds);
     for (size_t k = 1; k < bounds.size(); k++)
-        write_block(out_, plan_block(std::vector<Token>(tokens.begin() + bounds[k - 1], tokens.begin() + bounds[k])));
+        write_block(out, plan_block(std::vector<Token>(tokens.begin() + bounds[k - 1], tokens.begin() + bounds[k])));
 }
 
-// Cheapest cut into blocks at chunk boundaries, each block at most
-// MAX_BLOCK_SYMBOLS tokens, then each cut moved to its cheapest place nearby.
-std::vector<size_t> block_bounds(const std::vector<Token> &tokens) {
+// Cheapest cut into blocks at the boundaries of chunks of `chunk_tokens`,
+// each block at most MAX_BLOCK_SYMBOLS tokens, then each cut moved to its
+// cheapest place nearby.
+std::vector<size_t> block_bounds(const std::vector<Token> &tokens, size_t chunk_tokens) {
     std::vector<ChunkCounts> chunks;
-    for (size_t i = 0; i < tokens.size(); i += BlockGatherer::kChunkTokens) {
+    for (size_t i = 0; i < tokens.size(); i += chunk_tokens) {
         Stats s;
-        size_t end = std::min(tokens.size(), i + BlockGatherer::kChunkTokens);
+        size_t end = std::min(tokens.size(), i + chunk_tokens);
         for (size_t j = i; j < end; j++) s.add(tokens[j]);
         chunks.push_back(ChunkCounts(s));
     }
     size_t n = chunks.size();
-    constexpr size_t kMaxChunks = MAX_BLOCK_SYMBOLS / BlockGatherer::kChunkTokens;
+    const size_t max_chunks = MAX_BLOCK_SYMBOLS / chunk_tokens;
     std::vector<double> best(n + 1, 0);
     std::vector<size_t> from(n + 1, 0);
     for (size_t end = 1; end <= n; end++) {
         RangeCost range;
         best[end] = -1;
-        for (size_t start = end; start-- > 0 && end - start <= kMaxChunks;) {
+        for (size_t start = end; start-- > 0 && end - start <= max_chunks;) {
             range.add(chunks[start]);
             double cost = best[start] + range.cost();
             if (best[end] < 0 || cost < best[end]) best[end] = cost, from[end] = start;
@@ -226,59 +176,11 @@ std::vector<size_t> block_bounds(const std::vector<Token> &tokens) {
     }
     std::vector<size_t> bounds;   // token positions of the block starts, and the end
     for (size_t end = n; end > 0; end = from[end])
-        bounds.push_back(std::min(end * BlockGatherer::kChunkTokens, tokens.size()));
+        bounds.push_back(std::min(end * chunk_tokens, tokens.size()));
     bounds.push_back(0);
     std::reverse(bounds.begin(), bounds.end());
     refine_cuts(tokens, bounds);
     return bounds;
-}
-
-void BlockGatherer::count_progress(const std::vector<Token> &tokens) {
-    if (!progress_) return;
-    uint64_t bytes = 0;
-    for (const Token &t : tokens) bytes += t.symbol < 256 ? 1 : t.symbol - 253u;
-    progress_->fetch_add(bytes, std::memory_order_relaxed);
-}
-
-void BlockGatherer::take_chunk() {
-    count_progress(chunk_);
-    double chunk_cost = block_cost(chunk_stats_);
-    bool merge = false;
-    if (!block_.empty() && block_.size() + chunk_.size() <= size_t(MAX_BLOCK_SYMBOLS)) {
-        Stats merged = block_stats_;
-        merged.add(chunk_stats_);
-        double merged_cost = block_cost(merged);
-        merge = merged_cost <= block_cost_ + chunk_cost;
-        if (merge) chunk_cost = merged_cost;
-    }
-    if (!merge) flush_block();
-    block_.insert(block_.end(), chunk_.begin(), chunk_.end());
-    block_stats_.add(chunk_stats_);
-    block_cost_ = chunk_cost;
-    chunk_.clear();
-    chunk_stats_ = Stats{};
-}
-
-// The block just closed is held back until the next one closes, so that the
-// cut between them can move to its cheapest place first.
-void BlockGatherer::flush_block() {
-    if (block_.empty()) return;
-    if (!held_.empty()) {
-        size_t closed = held_.size();
-        held_.insert(held_.end(), block_.begin(), block_.end());
-        size_t cut = refine_cut(held_, 0, closed, held_.size(), &held_stats_, &block_stats_);
-        write_block(out_, plan_block(std::vector<Token>(held_.begin(), held_.begin() + cut)));
-        // The block held next is the one just closed, with the tokens the
-        // cut moved.
-        for (size_t i = cut; i < closed; i++) block_stats_.add(held_[i]);
-        for (size_t i = closed; i < cut; i++) block_stats_.remove(held_[i]);
-        held_.erase(held_.begin(), held_.begin() + cut);
-    } else {
-        held_.swap(block_);
-    }
-    held_stats_ = block_stats_;
-    block_.clear();
-    block_stats_ = Stats{};
 }
 
 }  // namespace lz
@@ -287,9 +189,9 @@ namespace {
 
 // Levels 1 to 7 parse lazily over hash chains, searching further as the
 // level rises, 5 to 7 also pricing short matches and looking two bytes on;
-// 8 and 9 take the near-optimal parse over a binary tree, 9 searching
-// deeper, parsing each segment twice, cutting blocks by a shortest path and
-// parsing each block again under its own code.
+// 8 and 9 take the near-optimal parse over a binary tree and cut blocks by
+// a shortest path, 9 searching deeper, parsing each segment twice, cutting
+// in finer steps and parsing each block again under its own code.
 const lz::LevelParams kLevels[10] = {
     // good, lazy, nice, chain or tree depth, passes, thorough, priced, second look
     {0, 0, 0, 0, 0, false, false, false},
@@ -311,17 +213,46 @@ int method_for_level(int level) {
     return level >= 8 ? 1 : level >= 4 ? 2 : 3;
 }
 
-std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level, std::atomic<uint64_t> *progress) {
-    if (size == 0) return {};
+namespace {
+
+// The blocks of data[start, end), the window's worth of bytes before start
+// available to its matches.
+BitWriter compress_part(const uint8_t *data, size_t start, size_t end, int level) {
     lz::LevelParams params = kLevels[std::clamp(level, 1, 9)];
+    size_t history = std::min<size_t>(start, WINDOW_SIZE);
     BitWriter out;
-    out.bytes().reserve(size / 2 + 64);
-    lz::BlockGatherer blocks(out, progress);
+    out.bytes().reserve((end - start) / 2 + 64);
     if (params.passes == 0)
-        lz::lazy_parse(data, size, params, blocks);
+        lz::lazy_parse(data + start - history, history, end - start + history, params, out);
     else
-        lz::optimal_parse(data, size, params, blocks);
-    blocks.finish();
+        lz::optimal_parse(data + start - history, history, end - start + history, params, out);
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level, std::atomic<uint64_t> *progress,
+                              TaskRunner *runner) {
+    if (size == 0) return {};
+    size_t parts = (size + kPartBytes - 1) / kPartBytes;
+    std::vector<BitWriter> streams(parts);
+    auto part = [&](size_t k) {
+        size_t start = k * kPartBytes, end = std::min(size, start + kPartBytes);
+        streams[k] = compress_part(data, start, end, level);
+        if (progress) progress->fetch_add(end - start, std::memory_order_relaxed);
+    };
+    if (runner && parts > 1)
+        runner->run_tasks(parts, part);
+    else
+        for (size_t k = 0; k < parts; k++) part(k);
+    size_t bytes = 0;
+    for (const BitWriter &stream : streams) bytes += stream.bit_count() / 8 + 1;
+    BitWriter out;
+    out.bytes().reserve(bytes);
+    for (BitWriter &stream : streams) {
+        out.append(stream);
+        stream = BitWriter();
+    }
     return out.finish();
 }
 

@@ -8,19 +8,27 @@
 #include <cstdint>
 #include <vector>
 
+#include "maker/task_runner.h"
+
 namespace zup {
 
 // The default: a near-optimal parse, no larger than gzip -9 on text and
-// binaries; `zup make` compresses files on every core, so it is no slower
-// than gzip -6 with four cores or more.
+// binaries; `zup make` compresses files, and the parts of large files, on
+// every core, so it is no slower than gzip -6 with four cores or more.
 constexpr int kDefaultLevel = 8;
 
+// Inputs are compressed in parts of this many bytes, each part as whole
+// blocks whose matches may reach back into the part before; the parts'
+// bit streams are joined.
+constexpr size_t kPartBytes = 1 << 20;
+
 // Compresses data at a level from 1 (fastest) to 9 (smallest). The result,
-// expanded with original size data.size(), gives back exactly data.
-// `progress`, when given, grows by the bytes parsed, in steps of some
-// hundred bytes to a few megabytes, to size in all.
+// expanded with original size `size`, gives back exactly data.
+// `progress`, when given, grows by the bytes of each part compressed, to
+// size in all. With a runner the parts are compressed at once; the bytes
+// are the same.
 std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level = kDefaultLevel,
-                              std::atomic<uint64_t> *progress = nullptr);
+                              std::atomic<uint64_t> *progress = nullptr, TaskRunner *runner = nullptr);
 
 // The method number an entry compressed at this level carries: 1 for the
 // near-optimal levels, 2 for the lazy ones, 3 for the fastest. The decoder

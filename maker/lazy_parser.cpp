@@ -29,15 +29,18 @@ constexpr size_t kPriceTokens = 2048;
 constexpr unsigned kPricedLength = 8;
 // Second look: only matches up to this long are held back two bytes.
 constexpr unsigned kSecondLookLength = 6;
+// Blocks are cut by a shortest path over chunks this long.
+constexpr size_t kCutChunkTokens = 2048;
 
 class LazyParser {
 public:
-    LazyParser(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out)
+    LazyParser(const uint8_t *data, size_t size, const LevelParams &params, BitWriter &out)
         : data_(data), size_(size), p_(params), out_(out), head_(kHashSize, 0),
           head3_(size_t(1) << kHash3Bits, 0), prev_(kChainSize, 0) {}
 
-    void run() {
-        size_t pos = 0;
+    void run(size_t first) {
+        for (size_t q = 0; q < first; q++) insert(q);
+        size_t pos = first;
         unsigned prev_length = 0, prev_distance = 0;
         bool pending = false;   // data_[pos - 1] waits as a literal or a match start
         while (pos < size_) {
@@ -66,6 +69,7 @@ public:
             pos++;
         }
         if (pending) emit(literal_token(data_[pos - 1]));
+        write_blocks(out_, tokens_, block_bounds(tokens_, kCutChunkTokens));
     }
 
 private:
@@ -91,7 +95,7 @@ private:
     }
 
     void emit(const Token &t) {
-        out_.add(t);
+        tokens_.push_back(t);
         if (!p_.priced) return;
         recent_.add(t);
         if (++since_prices_ == kPriceTokens) update_prices();
@@ -194,7 +198,8 @@ private:
     const uint8_t *data_;
     size_t size_;
     LevelParams p_;
-    BlockGatherer &out_;
+    BitWriter &out_;
+    std::vector<Token> tokens_;
     std::vector<uint32_t> head_, head3_, prev_;
     uint32_t before3_ = 0;   // the last position inserted had this 3-byte predecessor
     bool looked_ = false;    // second_look inserted the position after the held match's second byte
@@ -207,8 +212,8 @@ private:
 
 }  // namespace
 
-void lazy_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out) {
-    LazyParser(data, size, params, out).run();
+void lazy_parse(const uint8_t *data, size_t first, size_t size, const LevelParams &params, BitWriter &out) {
+    LazyParser(data, size, params, out).run(first);
 }
 
 }  // namespace zup::lz

@@ -1,9 +1,8 @@
 // Internals of the compressor shared by its parsers: the level settings,
-// the block gatherer that takes tokens and writes blocks, and the parsers.
+// the choice of blocks and their writing, and the parsers.
 #ifndef ZUPSFX_MAKER_LZ_PARSE_H
 #define ZUPSFX_MAKER_LZ_PARSE_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,8 +30,6 @@ struct Stats {
     uint32_t slots[SLOT_COUNT] = {};
     uint64_t extra_bits = 0;
     void add(const Token &t);
-    void remove(const Token &t);
-    void add(const Stats &other);
 };
 
 // The frequencies of a chunk, only those not zero.
@@ -40,40 +37,6 @@ struct ChunkCounts {
     explicit ChunkCounts(const Stats &s);
     std::vector<std::pair<uint16_t, uint32_t>> symbols, slots;
     uint64_t extra_bits;
-};
-
-// Takes tokens in order and writes them as blocks, cut where new codes pay
-// for themselves by estimate. Tokens come in chunks; a chunk joins the
-// current block when one block is estimated cheaper than two. Tokens whose
-// blocks are already chosen can be handed over with their cuts instead.
-class BlockGatherer {
-public:
-    static constexpr size_t kChunkTokens = 512;
-
-    // `progress`, when given, grows by the bytes each chunk of tokens covers.
-    explicit BlockGatherer(BitWriter &out, std::atomic<uint64_t> *progress = nullptr);
-    void add(const Token &t) {
-        chunk_.push_back(t);
-        chunk_stats_.add(t);
-        if (chunk_.size() == kChunkTokens) take_chunk();
-    }
-    // Writes the tokens as the blocks that `bounds` (the token positions of
-    // the block starts, and the end) give, blocks longer than
-    // MAX_BLOCK_SYMBOLS split evenly and each cut then moved to its cheapest
-    // place nearby.
-    void add_blocks(const std::vector<Token> &tokens, std::vector<size_t> bounds);
-    void finish();
-
-private:
-    void take_chunk();
-    void flush_block();
-    void count_progress(const std::vector<Token> &tokens);
-
-    BitWriter &out_;
-    std::atomic<uint64_t> *progress_;
-    std::vector<Token> held_, block_, chunk_;   // held_: the last block closed, not yet written
-    Stats held_stats_, block_stats_, chunk_stats_;
-    double block_cost_ = 0;   // estimated bits of the current block
 };
 
 // How many bytes a and b have in common from n on, at most limit.
@@ -91,8 +54,11 @@ inline unsigned common_length(const uint8_t *a, const uint8_t *b, unsigned n, un
 
 inline int slot_of_offset(uint32_t offset) { return offset ? 32 - __builtin_clz(offset) : 0; }
 
-// Token positions of the block starts for a run of tokens, and its end.
-std::vector<size_t> block_bounds(const std::vector<Token> &tokens);
+// Token positions of the block starts for a run of tokens, and its end:
+// the cheapest cut into blocks by estimated cost (bits, and the decoder's
+// time for each block head) at multiples of `chunk_tokens`, each cut then
+// moved to its cheapest place nearby.
+std::vector<size_t> block_bounds(const std::vector<Token> &tokens, size_t chunk_tokens);
 // Moves each inner cut of `bounds` to its cheapest place nearby; no block
 // grows beyond MAX_BLOCK_SYMBOLS tokens.
 void refine_cuts(const std::vector<Token> &tokens, std::vector<size_t> &bounds);
@@ -101,8 +67,15 @@ void refine_cuts(const std::vector<Token> &tokens, std::vector<size_t> &bounds);
 // longer than its block.
 void split_long_blocks(std::vector<size_t> &bounds);
 
-void lazy_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out);
-void optimal_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out);
+// Writes the tokens as the blocks that `bounds` (the token positions of the
+// block starts, and the end) give, blocks longer than MAX_BLOCK_SYMBOLS
+// split evenly and each cut then moved to its cheapest place nearby.
+void write_blocks(BitWriter &out, const std::vector<Token> &tokens, std::vector<size_t> bounds);
+
+// The parsers write blocks for data[first, size); the bytes before `first`
+// are history that matches may reach into.
+void lazy_parse(const uint8_t *data, size_t first, size_t size, const LevelParams &params, BitWriter &out);
+void optimal_parse(const uint8_t *data, size_t first, size_t size, const LevelParams &params, BitWriter &out);
 
 }  // namespace zup::lz
 

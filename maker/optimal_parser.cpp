@@ -1,9 +1,11 @@
 // The thorough parser: a binary tree of the window's strings gives, at each
 // position, the nearest match of every length; a shortest-path pass over
 // each segment then picks the cheapest sequence of literals and matches
-// under prices taken from the segment's own previous parse. The thorough
-// level then cuts a stretch into blocks and parses each block again under
-// the code it gets, keeping the parse that writes smallest.
+// under prices taken from the segment's own previous parse. The input is
+// then cut into blocks by a shortest path over their estimated costs; the
+// thorough level cuts a stretch at a time, in finer steps, and parses each
+// block again under the code it gets, keeping the parse that writes
+// smallest.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,6 +24,8 @@ constexpr size_t kSegment = 32768;      // bytes per shortest-path pass
 constexpr size_t kStretch = 1 << 20;    // thorough: bytes whose match lists are kept at once
 constexpr int kScale = 16;              // prices in sixteenths of a bit
 constexpr int kBlockRounds = 2;         // thorough: parses of each block under its own code
+constexpr size_t kCutChunkTokens = 1024; // blocks: cut by a shortest path over chunks this long
+constexpr size_t kThoroughCutChunkTokens = 512;  // the same, at the thorough level
 
 struct Match {
     uint16_t length;
@@ -155,15 +159,17 @@ Prices default_prices() {
 
 class OptimalParser {
 public:
-    OptimalParser(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out)
+    OptimalParser(const uint8_t *data, size_t size, const LevelParams &params, BitWriter &out)
         : data_(data), size_(size), p_(params), out_(out), tree_(data, size), prices_(default_prices()) {}
 
     // Thorough: a stretch's matches are found once; after the segment-wise
     // parse the stretch is cut into blocks and every block parsed again
     // under the prices of its own tokens.
-    void run() {
+    void run(size_t first) {
+        for (size_t pos = 0; pos < first; pos++) tree_.advance(pos, unsigned(p_.nice_length), p_.max_chain, nullptr);
         size_t stretch = p_.thorough ? kStretch : kSegment;
-        for (size_t start = 0; start < size_; start += stretch) {
+        std::vector<Token> part;
+        for (size_t start = first; start < size_; start += stretch) {
             size_t end = std::min(size_, start + stretch);
             find_matches(start, end);
             stretch_tokens_.clear();
@@ -178,8 +184,9 @@ public:
             if (p_.thorough)
                 parse_blocks_again(start);
             else
-                for (const Token &t : stretch_tokens_) out_.add(t);
+                part.insert(part.end(), stretch_tokens_.begin(), stretch_tokens_.end());
         }
+        if (!part.empty()) write_blocks(out_, part, block_bounds(part, kCutChunkTokens));
     }
 
 private:
@@ -201,7 +208,7 @@ private:
     }
 
     void parse_blocks_again(size_t start) {
-        std::vector<size_t> bounds = block_bounds(stretch_tokens_);
+        std::vector<size_t> bounds = block_bounds(stretch_tokens_, kThoroughCutChunkTokens);
         std::vector<Token> old;
         old.swap(stretch_tokens_);
         size_t pos = start;
@@ -223,7 +230,7 @@ private:
             stretch_tokens_.insert(stretch_tokens_.end(), tokens_.begin(), tokens_.end());
         }
         bounds.back() = stretch_tokens_.size();
-        out_.add_blocks(stretch_tokens_, std::move(bounds));
+        write_blocks(out_, stretch_tokens_, std::move(bounds));
     }
 
     // The match lists of the stretch; a match of the nice length makes the
@@ -293,7 +300,7 @@ private:
     const uint8_t *data_;
     size_t size_;
     LevelParams p_;
-    BlockGatherer &out_;
+    BitWriter &out_;
     TreeMatcher tree_;
     Prices prices_;
     size_t base_ = 0;   // where the stretch of the match lists starts
@@ -306,8 +313,8 @@ private:
 
 }  // namespace
 
-void optimal_parse(const uint8_t *data, size_t size, const LevelParams &params, BlockGatherer &out) {
-    OptimalParser(data, size, params, out).run();
+void optimal_parse(const uint8_t *data, size_t first, size_t size, const LevelParams &params, BitWriter &out) {
+    OptimalParser(data, size, params, out).run(first);
 }
 
 }  // namespace zup::lz

@@ -296,7 +296,7 @@ constexpr uint64_t kBuildingBytes = 256u << 20;
 uint8_t garble_modifier_for(size_t index) { return static_cast<uint8_t>(index * 0x9D + 0x3B); }
 
 BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &options,
-                       std::atomic<uint64_t> &progress) {
+                       std::atomic<uint64_t> &progress, TaskRunner &runner) {
     BuiltEntry entry;
     HeaderSpec &fields = entry.fields;
     fields.header_flags = 0x10;
@@ -318,7 +318,7 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
     fields.original_size = static_cast<uint32_t>(plain.size());
     fields.data_crc = crc32(plain);
     if (options.method != 0 && !plain.empty()) {
-        Bytes packed = compress(plain.data(), plain.size(), options.level, &progress);
+        Bytes packed = compress(plain.data(), plain.size(), options.level, &progress, &runner);
         entry.compressed = true;
         if (options.damage_for_test) options.damage_for_test(packed);
         if (packed.size() < plain.size()) {
@@ -533,11 +533,11 @@ PackResult pack(const PackOptions &options) {
     Bytes main_bytes = encode_header(main);
     out.write(main_bytes);
     reporter.start();
-    // Entries are built (read, compressed, garbled) in parallel; each
-    // depends only on its own file, so the archive is the same on any
-    // machine.
+    // Entries are built (read, compressed, garbled) in parallel, the parts
+    // of a large file too; each depends only on its own file and parts lie
+    // at fixed places, so the archive is the same on any machine.
     OrderedWork<BuiltEntry> built(
-        items.size(), [&](size_t i) { return build_entry(items[i], i, options, reporter.parsed); },
+        items.size(), [&](size_t i) { return build_entry(items[i], i, options, reporter.parsed, built); },
         [&](size_t i) { return items[i].size; }, kBuildingBytes, options.threads);
     for (size_t i = 0; i < items.size(); i++) {
         BuiltEntry entry = built.take([&] { reporter.show(); });

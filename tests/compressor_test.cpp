@@ -11,6 +11,7 @@
 #include "maker/block_writer.h"
 #include "maker/compressor.h"
 #include "maker/lz_parse.h"
+#include "maker/ordered_work.h"
 #include "tests/codec_fixture.h"
 
 namespace {
@@ -111,6 +112,45 @@ TEST(Compressor, FindsMatchesAtTheFullWindowDistance) {
     }
 }
 
+// Parts of a large input: with workers or without, the same bytes, which
+// the decoder turns back into the input; a part's matches reach into the
+// part before.
+class CompressorParts : public ::testing::TestWithParam<int> {};
+
+TEST_P(CompressorParts, AnyNumberOfWorkersGivesTheSameBytes) {
+    Bytes data = text_bytes(2 * zup::kPartBytes + 100000);
+    Bytes alone = zup::compress(data.data(), data.size(), GetParam());
+    Bytes shared;
+    zup::OrderedWork<int> work(
+        1,
+        [&](size_t) {
+            shared = zup::compress(data.data(), data.size(), GetParam(), nullptr, &work);
+            return 0;
+        },
+        [](size_t) { return uint64_t(0); }, 0, 8);
+    work.take();
+    EXPECT_TRUE(shared == alone);
+    int32_t left = -1;
+    EXPECT_TRUE(codec::expand(alone, int32_t(data.size()), &left) == data);
+    EXPECT_EQ(left, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressor, CompressorParts, ::testing::Range(1, 10),
+                         [](const auto &info) { return "level" + std::to_string(info.param); });
+
+// Random bytes up to the end of the first part, their last 20,000 again
+// at the start of the second: only matches into the first part make the
+// second one small.
+TEST(Compressor, MatchesReachIntoThePartBefore) {
+    Bytes data = random_bytes(zup::kPartBytes, 8);
+    data.insert(data.end(), data.end() - 20000, data.end());
+    for (int level : {1, 6, 8}) {
+        Bytes packed = zup::compress(data.data(), data.size(), level);
+        EXPECT_LT(packed.size(), zup::kPartBytes + 2000) << "level " << level;
+        EXPECT_TRUE(codec::expand(packed, int32_t(data.size())) == data) << "level " << level;
+    }
+}
+
 // Literals cycling through the bytes from `low`, count of them.
 void add_literals(std::vector<zup::Token> &tokens, size_t count, int low) {
     for (size_t i = 0; i < count; i++) tokens.push_back(zup::literal_token(uint8_t(low + i % 128)));
@@ -142,7 +182,7 @@ TEST(BlockCuts, MoveToTheChangeWithinTheBlockLimit) {
     bounds = {0, 65536, tokens.size()};
     zup::lz::refine_cuts(tokens, bounds);
     expect_valid_blocks(bounds, tokens.size());
-    expect_valid_blocks(zup::lz::block_bounds(tokens), tokens.size());
+    expect_valid_blocks(zup::lz::block_bounds(tokens, 512), tokens.size());
 }
 
 // Data shaped for many short matches: the near-optimal parse may re-parse a
