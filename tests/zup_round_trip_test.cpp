@@ -204,6 +204,27 @@ TEST_F(RoundTrip, VerboseListsEachEntryWithItsSizes) {
     EXPECT_EQ(r.err, "");
 }
 
+// A file of several parts beside small ones: the archive's bytes are the
+// same whatever the number of threads, and it comes back.
+TEST_F(RoundTrip, AnyNumberOfThreadsMakesTheSameFile) {
+    std::vector<Case> list = {cases()[5], cases()[6], {"big.txt", sample_text(3 * (1 << 20) + 5000, 9), false}};
+    write_cases(list);
+    zup::PackOptions options;
+    options.walk.directory = tmp.path();
+    options.paths = {"in"};
+    options.archive_time = 1700000000;
+    options.report = nullptr;
+    std::string made[2];
+    for (unsigned threads : {1u, 8u}) {
+        options.threads = threads;
+        options.out = path("out.exe");
+        zup::pack(options);
+        made[threads == 8] = harness::read_file(path("out.exe"));
+    }
+    EXPECT_TRUE(made[0] == made[1]);
+    expect_round_trip(list, 1);
+}
+
 // On a terminal: one line, rewritten in place, with files, bytes and percent.
 TEST_F(RoundTrip, ProgressLineOnATerminal) {
     write_cases({cases()[2], cases()[5]});
