@@ -41,7 +41,7 @@ int ask_yes_no_quit() {
         if (*rest) {
             to_upper_in_place(rest);
             // The words in the order of their results: No 0, Yes 1, Quit (ends the run).
-            static const char *const words[3] = {"NO", "YES", "QUIT"};
+            static const char words[3][5] = {"NO", "YES", "QUIT"};
             for (int choice = 0; choice < 3; choice++) {
                 if (!abbreviates(rest, words[choice])) continue;
                 if (choice == 2) host_exit(1);

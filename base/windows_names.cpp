@@ -11,7 +11,7 @@ static bool is_device(const char *p, int length) {
     int base = 0;
     while (base < length && p[base] != '.') base++;
     while (base > 0 && p[base - 1] == ' ') base--;
-    static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
+    static const char devices[6][4] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
     for (int d = 0; d < 6; d++) {
         const char *name = devices[d];
         int i = 0;

@@ -9,7 +9,7 @@
 static uint64_t total_original, total_compressed;
 
 // Codes 5 and above have no name and print as "?".
-static const char *const host_names[6] = {"MS-DOS", "PRIMOS", "UNIX", "AMIGA", "MAC-OS", "?"};
+static const char host_names[6][7] = {"MS-DOS", "PRIMOS", "UNIX", "AMIGA", "MAC-OS", "?"};
 
 void attribute_letters(char *buffer, unsigned attributes) {
     static const uint8_t bits[4] = {0x20, 0x04, 0x02, 0x01};
