@@ -4,6 +4,7 @@
 #include "base/host_static_time.h"
 
 #include "base/host.h"
+#include "base/print.h"
 #include "base/run_state.h"
 #include "base/text.h"
 #include "format/dos_stamp.h"
@@ -49,8 +50,8 @@ static int month_length(int year, int month) {
 // Days since 1970-01-01 of a date from 1970 on; month 1..13 (13 is January
 // of the next year), day 0 the last of the month before. Counted year by
 // year: the dates here lie between 1970 and 2242.
-static int64_t days_from_civil(int year, int month, int day) {
-    int64_t days = day - 1;
+static int32_t days_from_civil(int year, int month, int day) {
+    int32_t days = day - 1;
     for (int y = 1970; y < year; y++) days += 365 + leap(y);
     for (int m = 1; m < month; m++) days += month_length(year, m);
     return days;
@@ -60,7 +61,7 @@ struct Civil {
     int year, month, day;
 };
 
-static Civil civil_from_days(int64_t days) {
+static Civil civil_from_days(int32_t days) {
     Civil date = {1970, 1, 1};
     while (days >= 365 + leap(date.year)) days -= 365 + leap(date.year++);
     while (days >= month_length(date.year, date.month)) days -= month_length(date.year, date.month++);
@@ -68,8 +69,15 @@ static Civil civil_from_days(int64_t days) {
     return date;
 }
 
+// Whole days since 1970 of a time, its second of the day in *second. A time
+// before 1970 counts as 1970's first second: its year is all that the
+// callers then use.
+static int32_t days_of(int64_t time, uint32_t *second) {
+    return (int32_t)divide(time < 0 ? 0 : (uint64_t)time, DAY, second);
+}
+
 static int64_t rule_change(const RuleDate &date, int year, int32_t offset) {
-    int64_t day;
+    int32_t day;
     if (date.kind == 'M') {
         day = days_from_civil(year, date.month, 1);
         int in_month = (date.day - (int)((day + 4) % 7) + 7) % 7 + (date.week - 1) * 7;
@@ -79,13 +87,14 @@ static int64_t rule_change(const RuleDate &date, int year, int32_t offset) {
         day = days_from_civil(year, 1, 1) + date.day;
         if (date.kind == 'J' && (date.day < 60 || !leap(year))) day--;
     }
-    return day * DAY + date.time - offset;
+    return (int64_t)day * DAY + date.time - offset;
 }
 
 // The rule's offset at a UTC instant; the changes are those of the UTC year.
 static int32_t rule_offset(int64_t utc) {
     if (!rule.has_dst) return rule.std_offset;
-    int year = civil_from_days(utc / DAY).year;
+    uint32_t second;
+    int year = civil_from_days(days_of(utc, &second)).year;
     int64_t start = rule_change(rule.start, year, rule.std_offset);
     int64_t end = rule_change(rule.end, year, rule.dst_offset);
     bool dst = start < end ? utc >= start && utc < end : utc < end || utc >= start;
@@ -248,8 +257,9 @@ uint32_t dos_stamp_from_utc(int64_t utc) {
     if (utc < 0) utc = 0;
     if (utc > (int64_t)1 << 33) utc = (int64_t)1 << 33;
     int64_t local = utc + zone_offset(utc);
-    Civil date = civil_from_days(local / DAY);
-    int seconds = (int)(local % DAY);
+    uint32_t second;
+    Civil date = civil_from_days(days_of(local, &second));
+    int seconds = (int)second;
     return dos_stamp_pack(DosTime{date.year, date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60});
 }
 
@@ -257,7 +267,7 @@ int64_t utc_from_dos_stamp(uint32_t stamp) {
     // Months from year 0: month 0 is December before, 13 January after.
     DosTime d = dos_stamp_unpack(stamp);
     int months = d.year * 12 + d.month - 1;
-    int64_t local = days_from_civil(months / 12, months % 12 + 1, d.day) * DAY + d.hour * 3600 + d.minute * 60 +
-                    d.second;
+    int64_t local = (int64_t)days_from_civil(months / 12, months % 12 + 1, d.day) * DAY + d.hour * 3600 +
+                    d.minute * 60 + d.second;
     return zone_utc_from_local(local);
 }

@@ -68,9 +68,9 @@ void out_vprintf(const char *format, va_list args) {
                 if (negative) value = 0u - value;
                 unsigned base = c == 'X' ? 16 : 10;
                 do {
-                    unsigned digit = value % base;
+                    unsigned digit;
+                    value = divide(value, base, &digit);
                     *--text = (char)(digit < 10 ? '0' + digit : 'A' - 10 + digit);
-                    value /= base;
                 } while (value);
                 if (negative) *--text = '-';
             }
@@ -114,5 +114,29 @@ unsigned ratio_thousandths(uint64_t part_size, uint64_t whole_size) {
         half = (uint32_t)whole >> 1;
     }
     if (whole == 0) return 0;
-    return (uint16_t)((int64_t)(int32_t)((uint32_t)part + half) / whole);
+    return (uint16_t)(((uint32_t)part + half) / (uint32_t)whole);
+}
+
+// The quotient bit by bit, as by long division on paper.
+uint64_t long_divide(uint64_t value, uint32_t divisor, uint32_t *rest) {
+    uint64_t quotient = 0;
+    uint32_t remainder = 0;
+    for (int bit = 63; bit >= 0; bit--) {
+        remainder = remainder << 1 | (uint32_t)(value >> bit & 1);
+        quotient <<= 1;
+        if (remainder >= divisor) {
+            remainder -= divisor;
+            quotient |= 1;
+        }
+    }
+    *rest = remainder;
+    return quotient;
+}
+
+// A 64-bit machine divides by one instruction. A 32-bit one would call the
+// compiler's library routines for it (some 1.6 KB in the stub).
+uint64_t divide(uint64_t value, uint32_t divisor, uint32_t *rest) {
+    if (sizeof(void *) == 4) return long_divide(value, divisor, rest);
+    *rest = (uint32_t)(value % divisor);
+    return value / divisor;
 }

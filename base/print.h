@@ -24,4 +24,9 @@ void out_flush();
 // percentage); 0 when whole is 0.
 unsigned ratio_thousandths(uint64_t part, uint64_t whole);
 
+// value / divisor, its remainder in *rest; divisor below 2^31. long_divide
+// is the bit-by-bit form that divide takes on 32-bit machines.
+uint64_t divide(uint64_t value, uint32_t divisor, uint32_t *rest);
+uint64_t long_divide(uint64_t value, uint32_t divisor, uint32_t *rest);
+
 #endif

@@ -1,5 +1,5 @@
 // In-process tests of the engine's pure helpers: CRC-32, name matching,
-// ratios, attribute letters and stamp text; the host's stamp limits.
+// ratios, long division, attribute letters and stamp text; the host's stamp limits.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,6 +88,19 @@ TEST(Listing, RatioWorkedValues) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(ratio_thousandths(c.part, c.whole), c.thousandths) << c.part << "/" << c.whole;
+}
+
+// The bit-by-bit division of the 32-bit stubs against the machine's own.
+TEST(Units, LongDivisionAgreesWithTheMachine) {
+    const uint64_t values[] = {0, 1, 9, 10, 86399, 86400, 0xFFFFFFFF, 1ull << 32, 1ull << 33,
+                               12345678901234567890ull, UINT64_MAX};
+    const uint32_t divisors[] = {1, 7, 10, 16, 86400, 0x7FFFFFFF};
+    for (uint64_t value : values)
+        for (uint32_t divisor : divisors) {
+            uint32_t rest = 0;
+            EXPECT_EQ(long_divide(value, divisor, &rest), value / divisor) << value << "/" << divisor;
+            EXPECT_EQ(rest, value % divisor) << value << "%" << divisor;
+        }
 }
 
 TEST(Listing, AttributeLetters) {
