@@ -8,18 +8,10 @@
 
 enum { WIDE_PATH_SIZE = 1024, COMMAND_LINE_SIZE = 16384, ARGUMENTS_MAX = 128 };
 
-static wchar_t wide_path[WIDE_PATH_SIZE];
 static volatile LONG break_pending;
 static bool stdout_muted;
 static UINT original_output_page;
 static void (*exit_procedure)();
-
-// The engine's UTF-8 path as UTF-16 for the wide calls; an empty text when
-// it does not convert (the call then fails).
-static const wchar_t *wide(const char *path) {
-    if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, WIDE_PATH_SIZE)) wide_path[0] = 0;
-    return wide_path;
-}
 
 // Windows handles fit in 32 bits (they are kept so for 32-bit processes).
 static int handle_number(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? -1 : (int)(INT_PTR)handle; }
@@ -34,40 +26,24 @@ int host_own_path(char *buf, int size, const char *) {
     return WideCharToMultiByte(CP_UTF8, 0, module, -1, buf, size, nullptr, nullptr) ? 0 : -1;
 }
 
-// Only a file on a disk: no folder (it would need backup semantics), no
-// device and no pipe.
-int host_open_read(const char *path) {
-    HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        return -1;
-    }
-    return handle_number(file);
-}
-
-long host_read(int handle, void *buf, long count) {
+// Whole transfers: partial reads and writes are continued. A read of no
+// bytes is the end of the file; a write of none is a failure.
+static long transfer(bool writing, int handle, char *buf, long count) {
     long done = 0;
     while (done < count) {
         DWORD n = 0;
-        if (!ReadFile(handle_of(handle), (char *)buf + done, (DWORD)(count - done), &n, nullptr))
-            return done ? done : -1;
+        HANDLE file = handle_of(handle);
+        BOOL ok = writing ? WriteFile(file, buf + done, (DWORD)(count - done), &n, nullptr)
+                          : ReadFile(file, buf + done, (DWORD)(count - done), &n, nullptr);
+        if (!ok || (n == 0 && writing)) return done ? done : -1;
         if (n == 0) break;
         done += (long)n;
     }
     return done;
 }
 
-long host_write(int handle, const void *buf, long count) {
-    long done = 0;
-    while (done < count) {
-        DWORD n = 0;
-        if (!WriteFile(handle_of(handle), (const char *)buf + done, (DWORD)(count - done), &n, nullptr) || n == 0)
-            return done ? done : -1;
-        done += (long)n;
-    }
-    return done;
-}
+long host_read(int handle, void *buf, long count) { return transfer(false, handle, (char *)buf, count); }
+long host_write(int handle, const void *buf, long count) { return transfer(true, handle, (char *)buf, count); }
 
 // The room is only a hint; Windows grows files well enough without it.
 void host_reserve(int, long) {}
@@ -111,6 +87,18 @@ static const wchar_t *path_in(int folder, const char *name, int buffer) {
     if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, path + n, WIDE_PATH_SIZE - n - 1)) n = 0, path[0] = 0;
     if (drive) path[2] = '\\', path[3] = 0;
     return path;
+}
+
+// Only a file on a disk: no folder (it would need backup semantics), no
+// device and no pipe.
+int host_open_read(const char *path) {
+    HANDLE file = CreateFileW(path_in(HOST_CWD, path, 0), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return -1;
+    }
+    return handle_number(file);
 }
 
 // The DOS stamp is local time, as FileTimeToDosDateTime reads it.
