@@ -214,10 +214,10 @@ int host_set_attributes(int handle, unsigned attributes) { return set_file_attri
 // Of the permission bits only the owner's write bit maps to Windows: the
 // read-only attribute of a file (a folder's means something else there).
 int host_set_mode(int handle, unsigned mode) {
-    FILE_BASIC_INFO info;
-    if (!GetFileInformationByHandleEx(handle_of(handle), FileBasicInfo, &info, sizeof info)) return -1;
-    if (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
-    DWORD kept = info.FileAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
+    BY_HANDLE_FILE_INFORMATION facts;
+    if (!GetFileInformationByHandle(handle_of(handle), &facts)) return -1;
+    if (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    DWORD kept = facts.dwFileAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
     return set_file_attributes(handle, kept | (mode & 0200 ? 0 : FILE_ATTRIBUTE_READONLY));
 }
 
