@@ -2,6 +2,7 @@
 // with or without their paths.
 #include "archive/archive.h"
 #include "base/run_state.h"
+#include "base/text.h"
 
 int strip_pattern_prefix(const char *pattern) {
     int p = 0;
@@ -22,8 +23,6 @@ int path_prefix_length(const char *name) {
     return length;
 }
 
-static char upper_char(char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
-
 static bool end_or_dot(char c) { return c == 0 || c == '.'; }
 
 bool wildcard_match(const char *name, const char *pattern) {
@@ -38,7 +37,7 @@ bool wildcard_match(const char *name, const char *pattern) {
         } else if (*pattern == '.' && *name == 0) {
             pattern++;
         } else {
-            if (*name == 0 || upper_char(*name) != upper_char(*pattern)) return false;
+            if (*name == 0 || upper_case(*name) != upper_case(*pattern)) return false;
             name++;
             pattern++;
         }
@@ -56,7 +55,7 @@ static bool pattern_matches(const char *pattern) {
         // Stored paths keep their case on this host: the path part is
         // compared without regard to case, like the base name.
         for (int i = 0; i < a; i++)
-            if (pattern[i] != upper_char(header.stored_name[i])) return false;
+            if (pattern[i] != upper_case(header.stored_name[i])) return false;
     }
     return wildcard_match(header.base_name, pattern + a);
 }

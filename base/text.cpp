@@ -1,10 +1,13 @@
 // Text helpers over plain character arrays.
 #include "base/text.h"
 
+char upper_case(char c) { return c >= 'a' && c <= 'z' ? (char)(c - ('a' - 'A')) : c; }
+
 void to_upper_in_place(char *text) {
-    for (; *text; text++)
-        if (*text >= 'a' && *text <= 'z') *text -= 'a' - 'A';
+    for (; *text; text++) *text = upper_case(*text);
 }
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 int text_length(const char *text) {
     int length = 0;

@@ -2,7 +2,9 @@
 #ifndef ZUPSFX_BASE_TEXT_H
 #define ZUPSFX_BASE_TEXT_H
 
+char upper_case(char c);  // ASCII letters only
 void to_upper_in_place(char *text);
+bool is_separator(char c);  // '\\' or '/'
 int text_length(const char *text);
 // Copies `from` to `to` + at, cut so that the whole text keeps below `size`
 // characters, and ends it; returns the new length.

@@ -1,9 +1,7 @@
 // Windows' own file name rules, component by component.
 #include "base/windows_names.h"
 
-static bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-static char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
+#include "base/text.h"
 
 // The component's part before its first dot, blanks at its end dropped
 // (Windows reads "CON .txt" as the device), is a device name.
@@ -15,7 +13,7 @@ static bool is_device(const char *p, int length) {
     for (int d = 0; d < 6; d++) {
         const char *name = devices[d];
         int i = 0;
-        while (i < 3 && upper(p[i]) == name[i]) i++;
+        while (i < 3 && upper_case(p[i]) == name[i]) i++;
         if (i < 3) continue;
         if (base == 3 && d < 4) return true;
         if (base == 4 && d >= 4 && p[3] >= '1' && p[3] <= '9') return true;

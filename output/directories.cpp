@@ -13,7 +13,6 @@
 OutputPlace place;
 static char component[NAME_SIZE];
 
-static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // '/' separates too: the target directory may be written the host's way.
 int next_separator(const char *path, int position, unsigned entry_type) {

@@ -11,7 +11,6 @@
 static char output_path[NAME_SIZE];
 static bool replacing;  // the entry's file replaces what stands at its path once it is complete
 
-static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // A name that could leave the target directory (absolute, with a drive, or
 // with a ".." component), that holds a control character, or that names no
