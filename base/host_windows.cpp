@@ -29,10 +29,10 @@ int host_own_path(char *buf, int size, const char *) {
 // Whole transfers: partial reads and writes are continued. A read of no
 // bytes is the end of the file; a write of none is a failure.
 static long transfer(bool writing, int handle, char *buf, long count) {
+    HANDLE file = handle_of(handle);
     long done = 0;
     while (done < count) {
         DWORD n = 0;
-        HANDLE file = handle_of(handle);
         BOOL ok = writing ? WriteFile(file, buf + done, (DWORD)(count - done), &n, nullptr)
                           : ReadFile(file, buf + done, (DWORD)(count - done), &n, nullptr);
         if (!ok || (n == 0 && writing)) return done ? done : -1;
