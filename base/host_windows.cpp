@@ -309,8 +309,10 @@ static int split_command_line(const wchar_t *line, char **argv, char *text, int 
             while (*line == '\\') line++, backslashes++;
             if (*line == '"') {
                 for (int i = 0; i < backslashes / 2 && n < COMMAND_LINE_SIZE - 1; i++) argument[n++] = '\\';
-                if (backslashes % 2) argument[n++] = *line;
-                else quoted = !quoted;
+                if (backslashes % 2 == 0)
+                    quoted = !quoted;
+                else if (n < COMMAND_LINE_SIZE - 1)
+                    argument[n++] = *line;
                 line++;
             } else {
                 for (int i = 0; i < backslashes && n < COMMAND_LINE_SIZE - 1; i++) argument[n++] = '\\';
