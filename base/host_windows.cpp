@@ -307,17 +307,17 @@ static int split_command_line(const wchar_t *line, char **argv, char *text, int 
         while (*line && (quoted || (*line != ' ' && *line != '\t')) && n < COMMAND_LINE_SIZE - 1) {
             int backslashes = 0;
             while (*line == '\\') line++, backslashes++;
-            if (*line == '"') {
-                for (int i = 0; i < backslashes / 2 && n < COMMAND_LINE_SIZE - 1; i++) argument[n++] = '\\';
+            bool quote = *line == '"';
+            int kept = quote ? backslashes / 2 : backslashes;
+            for (int i = 0; i < kept && n < COMMAND_LINE_SIZE - 1; i++) argument[n++] = '\\';
+            if (quote) {
                 if (backslashes % 2 == 0)
                     quoted = !quoted;
                 else if (n < COMMAND_LINE_SIZE - 1)
-                    argument[n++] = *line;
+                    argument[n++] = '"';
                 line++;
-            } else {
-                for (int i = 0; i < backslashes && n < COMMAND_LINE_SIZE - 1; i++) argument[n++] = '\\';
-                if (*line && (quoted || (*line != ' ' && *line != '\t')) && n < COMMAND_LINE_SIZE - 1)
-                    argument[n++] = *line++;
+            } else if (backslashes == 0) {
+                argument[n++] = *line++;  // the loop's own test has passed it
             }
         }
         argument[n] = 0;

@@ -1,6 +1,7 @@
 // Windows' own name rules: the rule itself on any host, and the Windows stub
 // under wine refusing what Windows cannot create, keeping UTF-8 names and
-// folding names that differ only in case into one file.
+// folding names that differ only in case into one file, and splitting its
+// command line as the C runtime does.
 #include "base/windows_names.h"
 #include "tests/e2e_archive.h"
 
@@ -57,6 +58,18 @@ TEST_F(WindowsStub, NamesThatDifferInCaseAreOneFile) {
     EXPECT_EQ(r.exit_code, 0) << r.summary();
     EXPECT_EQ(harness::list_files(path("out")), Names{"Same.TXT"});
     EXPECT_EQ(harness::read_file(path("out/Same.TXT")), "second");
+}
+
+// Wine hands the stub a command line quoted as the C runtime reads it, and
+// the stub splits it back: blanks inside quotes, and a folder's trailing
+// backslash, doubled there before the closing quote.
+TEST_F(WindowsStub, SplitsItsCommandLineAsTheCRuntimeDoes) {
+    if (!harness::stub_is_windows()) GTEST_SKIP() << "needs the Windows stub (ZUPSFX_TEST_TARGET=windows-x86_64)";
+    Bytes bytes = archive({stored("a b.txt", pattern(3)), stored("c d.txt", pattern(4)), stored("e.txt", pattern(5))});
+    harness::Result r = run_in("", bytes, {"-ey", "out dir\\", "a b.txt", "e.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_NE(r.out.find("Extracting a b.txt      to out dir\\a b.txt\n"), std::string::npos) << r.out;
+    EXPECT_EQ(harness::list_files(path("out dir")), (Names{"a b.txt", "e.txt"})) << r.summary();
 }
 
 }  // namespace
