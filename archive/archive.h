@@ -12,8 +12,8 @@
 extern uint32_t crc_register;
 void crc_add_block(const uint8_t *bytes, unsigned count);
 
-// The program's own file, read through one 8192-byte buffer.
-enum { STREAM_BUFFER_SIZE = 8192 };
+// The program's own file, read through one 65,536-byte buffer.
+enum { STREAM_BUFFER_SIZE = 65536 };
 struct ArchiveStream {
     int handle;
     int64_t buffer_position;   // file offset of buffer[0]

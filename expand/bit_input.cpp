@@ -40,17 +40,6 @@ unsigned read_bits(int n) {
     return value;
 }
 
-// REFILL_BITS to 63 valid bits afterwards, byte by byte: the end of the data
-// (fillers), the end of the stream buffer, a garbled entry. The word refill
-// of the decoding loop takes over otherwise.
-void refill_bits() {
-    uint64_t bits = bit_input.bits;
-    int count = bit_input.count;
-    for (; count < REFILL_BITS; count += 8) bits |= (uint64_t)fetch_compressed_byte() << (56 - count);
-    bit_input.bits = bits;
-    bit_input.count = count;
-}
-
 // An empty look-ahead counts as 16 fetched bits; consuming them loads the
 // first two bytes.
 void start_bit_input() {

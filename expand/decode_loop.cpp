@@ -9,8 +9,7 @@ enum { WINDOW = EXPAND_BUFFER_SIZE };
 
 // The loop's copy of the bit input. Only the low six bits of `count` are
 // the count: the table entries are subtracted whole, their higher bits
-// are multiples of 64. A refill may read the eight bytes at `in` as one
-// word while in <= word_end.
+// are multiples of 64. A refill reads the eight bytes at `in` as one word.
 struct LoopState {
     uint64_t bits;
     unsigned count;
@@ -91,42 +90,34 @@ __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsign
 }
 
 // No calls, so that the state stays in registers; block heads, full windows
-// and the byte-wise refill are the caller's. Each symbol's table entry is
-// looked up as soon as the bits before it are consumed, ahead of a refill
-// and of a match's copy, so that it waits for neither: the bit budget
+// and single symbols are the caller's. Each symbol's table entry is looked
+// up as soon as the bits before it are consumed, ahead of a refill and of a
+// match's copy, so that it waits for neither: the bit budget
 // (LITERALS_BITS, MATCH_BITS) keeps those bits stream bits.
 //
-// A fast step runs where two word refills are sure to fit (each moves on at
-// most seven bytes) and a whole step's symbols fit the block and the stop.
-// Otherwise a careful step takes one symbol, refilling by words where the
-// data allows; without word refills the careful steps end before an entry
-// looked up from uncounted bits is used.
+// Only whole steps run here: where two word refills are sure to fit (each
+// moves on at most seven bytes) and a whole step's symbols fit the block
+// and the stop. Those bounds only tighten as the loop goes, so the loop
+// ends at the first step that does not fit; decode_symbol takes the
+// symbols from there.
 void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
     StreamWindow in = entry_window();
     LoopState s;
     s.bits = bit_input.bits;
     s.count = (unsigned)bit_input.count;
     s.in = in.bytes;
-    const uintptr_t word_end = (uintptr_t)in.bytes + in.count - 8, fast_end = word_end - 7;
-    uint8_t *out = expand_buffer + write_index, *const stop = expand_buffer + stop_w;
+    const uintptr_t fast_end = (uintptr_t)in.bytes + in.count - 15;
+    uint8_t *out = expand_buffer + write_index, *const out_end = expand_buffer + stop_w - STEP_SYMBOLS;
     unsigned left = symbols_left;
-    if ((uintptr_t)s.in <= word_end) refill_word(s);
     unsigned entry = next_entry(s);
-    for (;;) {
-        const bool fast = (uintptr_t)s.in <= fast_end && left >= STEP_SYMBOLS && out + STEP_SYMBOLS <= stop;
-        if (fast)
-            refill_word(s);
-        else if (out >= stop || !left || (s.count & 63) < MATCH_BITS)
-            break;
-        left--;
-        unsigned c = take_symbol(s, entry);
-        if (c < 256) {
-            *out++ = (uint8_t)c;
+    while ((uintptr_t)s.in <= fast_end && left >= STEP_SYMBOLS && out <= out_end) {
+        refill_word(s);
+        unsigned length;
+        if (entry < FAST_LITERALS) {
+            left--;
+            consume(s, entry);
+            *out++ = (uint8_t)(entry >> 6);
             entry = next_entry(s);
-            if (!fast) {
-                if ((uintptr_t)s.in <= word_end) refill_word(s);
-                continue;
-            }
             if (entry < FAST_LITERALS) {
                 left--;
                 consume(s, entry);
@@ -144,14 +135,22 @@ void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_le
             // A match's length from the table, then the refill for its distance.
             left--;
             consume(s, entry);
-            c = entry >> 6;
+            length = (entry >> 6) - 253;
             refill_word(s);
+        } else {
+            left--;
+            unsigned c = take_symbol(s, entry);
+            if (c < 256) {
+                *out++ = (uint8_t)c;
+                entry = next_entry(s);
+                continue;
+            }
+            length = c - 253;
         }
-        unsigned length = c - 253, distance = take_distance(s);
+        unsigned distance = take_distance(s);
         entry = next_entry(s);
         copy_match(out, distance, length);
         out += length;
-        if (!fast && (uintptr_t)s.in <= word_end) refill_word(s);
     }
     bit_input.bits = s.bits;
     bit_input.count = (int)(s.count & 63);

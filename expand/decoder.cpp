@@ -77,6 +77,23 @@ void build_distance_table() {
     }
 }
 
+// One symbol byte by byte, where the decoding loop cannot take a whole
+// step: near the end of a block, of the stop or of the data in the stream
+// buffer, and for garbled entries. A match is copied byte by byte, so it
+// writes nothing past its end.
+static void decode_symbol(unsigned &w, unsigned &left) {
+    left--;
+    unsigned c = decode_code(symbol_fast, symbol_table, SYMBOL_TABLE_BITS, SYMBOL_CODE_SIZE, symbol_lengths);
+    if (c < 256) {
+        expand_buffer[w++] = (uint8_t)c;
+        return;
+    }
+    unsigned slot = decode_code(slot_fast, small_table, SLOT_TABLE_BITS, SLOT_CODE_SIZE, small_lengths);
+    unsigned distance = slot < 2 ? slot + 1 : (1u << (slot - 1)) + 1 + read_bits((int)slot - 1);
+    if (distance > WINDOW) bad_file_data();
+    for (unsigned end = w + c - 253; w < end; w++) expand_buffer[w] = expand_buffer[w - distance];
+}
+
 // The block head replaces all three codes.
 static void read_block_head() {
     block_symbols_left = (uint16_t)read_bits(16);
@@ -136,8 +153,9 @@ void expand_compressed() {
             read_block_head();
             left = block_symbols_left ? block_symbols_left : 65536;   // 0 stands for 65,536
         }
-        if (bit_input.count < MATCH_BITS) refill_bits();
-        decode_symbols(w, (size < progress ? size : progress) - slid + WINDOW, left);
+        unsigned stop = (size < progress ? size : progress) - slid + WINDOW;
+        decode_symbols(w, stop, left);
+        if (w < stop && left) decode_symbol(w, left);
     }
     block_symbols_left = (uint16_t)left;
     if (w > WINDOW) emit_block(window + WINDOW, w - WINDOW);

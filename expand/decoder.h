@@ -9,8 +9,10 @@
 #include "expand/expand.h"
 
 // Bits fetched and not consumed, left-aligned: the top 16 are the look-ahead,
-// count says how many are valid (at least 16 between operations). Below
-// them stand zeros or the next bits of the data, never anything else.
+// count says how many are counted (at least 16 between byte-wise
+// operations; the decoding loop may leave fewer, but then the whole word
+// it last loaded stands behind them, see MATCH_BITS). Below them stand
+// zeros or the next bits of the data, never anything else.
 struct BitInput {
     uint64_t bits;
     int count;
@@ -21,7 +23,6 @@ inline unsigned lookahead() { return (unsigned)(bit_input.bits >> 48); }
 void start_bit_input();
 void skip_bits(int n);        // n from 0 to 17
 unsigned read_bits(int n);    // n from 0 to 16
-void refill_bits();           // REFILL_BITS to 63 bits fetched ahead afterwards
 
 // The entry's data that the decoding loop may read in place as words: none
 // for a garbled entry (each byte is descrambled as it is fetched), never

@@ -352,7 +352,7 @@ TEST_F(DecoderEdges, EntryDataEndsAtEveryRefillPosition) {
     std::string expected;
     for (int i = 0; i < 16; i++) {
         std::string name = "C" + std::to_string(i);
-        Bytes plain = i < 8 ? pattern(9000 + 13 * i, i) : codec::text_bytes(std::string(i - 7, 'q') + "rs");
+        Bytes plain = i < 8 ? pattern(STREAM_BUFFER_SIZE + 808 + 13 * i, i) : codec::text_bytes(std::string(i - 7, 'q') + "rs");
         Bytes packed = zup::compress(plain.data(), plain.size());
         if (i < 8) entries.push_back(stored("PAD" + std::to_string(i), pattern(i, 99)));
         entries.push_back(compressed_entry(name, packed, plain, int32_t(plain.size())));
@@ -534,7 +534,7 @@ TEST_F(DecoderEdges, DamagedCodeDataIsBadFileData) {
 // expands to wrong bytes; either way the run says so.
 TEST_F(DecoderEdges, GarbledCompressedEntry) {
     std::string words;
-    for (int i = 0; i < 30000; i++) words += "word" + std::to_string(i * 7919 % 10007) + (i % 9 ? " " : "\n");
+    for (int i = 0; i < 80000; i++) words += "word" + std::to_string(i * 7919 % 100003) + (i % 9 ? " " : "\n");
     Bytes plain = codec::text_bytes(words);
     Bytes packed = zup::compress(plain.data(), plain.size());
     ASSERT_GT(packed.size(), 3u * STREAM_BUFFER_SIZE);
