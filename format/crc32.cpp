@@ -13,6 +13,12 @@ uint32_t crc_table[256];
 #if defined(__x86_64__) || defined(__i386__)
 static bool crc_can_fold;
 
+__attribute__((target("sse2,pclmul"), always_inline)) static inline __m128i fold_lane(__m128i lane, __m128i k,
+                                                                                   const __m128i *next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11)),
+                         _mm_loadu_si128(next));
+}
+
 // Folds count bytes (a multiple of 64, at least 128), the register taken
 // into the first four, by carry-less multiplication into the 64 bytes of
 // `lanes`: their CRC from a zero register is the CRC of the whole. Each of
@@ -25,11 +31,18 @@ __attribute__((target("sse2,pclmul"))) static void crc_fold(const uint8_t *p, un
     for (int i = 0; i < 4; i++) first[i] ^= (uint8_t)(reg >> 8 * i);
     const __m128i k = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
     const __m128i *v = (const __m128i *)(p + 64);
-    for (count -= 64; count; count -= 64)
-        for (int i = 0; i < 4; i++)
-            lanes[i] = _mm_xor_si128(
-                _mm_xor_si128(_mm_clmulepi64_si128(lanes[i], k, 0x00), _mm_clmulepi64_si128(lanes[i], k, 0x11)),
-                _mm_loadu_si128(v++));
+    // The lanes as four variables, so that they stay in registers.
+    __m128i a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
+    for (count -= 64; count; count -= 64, v += 4) {
+        a = fold_lane(a, k, v);
+        b = fold_lane(b, k, v + 1);
+        c = fold_lane(c, k, v + 2);
+        d = fold_lane(d, k, v + 3);
+    }
+    lanes[0] = a;
+    lanes[1] = b;
+    lanes[2] = c;
+    lanes[3] = d;
 }
 #endif
 
