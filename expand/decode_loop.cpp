@@ -100,7 +100,8 @@ __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsign
 // and the stop. Those bounds only tighten as the loop goes, so the loop
 // ends at the first step that does not fit; decode_symbol takes the
 // symbols from there.
-void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
+__attribute__((always_inline)) static inline void decode_steps(unsigned &write_index, unsigned stop_w,
+                                                               unsigned &symbols_left) {
     StreamWindow in = entry_window();
     LoopState s;
     s.bits = bit_input.bits;
@@ -158,3 +159,25 @@ void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_le
     write_index = (unsigned)(out - expand_buffer);
     symbols_left = left;
 }
+
+#if defined(ZUPSFX_DECODE_BMI2)
+// zup's build also holds the loop for processors with BMI2 and MOVBE:
+// shifts by a register without the count register, and the byte swap in
+// the load. The stub holds one loop only.
+__attribute__((target("bmi2,movbe"))) static void decode_steps_bmi2(unsigned &write_index, unsigned stop_w,
+                                                                    unsigned &symbols_left) {
+    decode_steps(write_index, stop_w, symbols_left);
+}
+
+void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
+    static const bool bmi2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("movbe");
+    if (bmi2)
+        decode_steps_bmi2(write_index, stop_w, symbols_left);
+    else
+        decode_steps(write_index, stop_w, symbols_left);
+}
+#else
+void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
+    decode_steps(write_index, stop_w, symbols_left);
+}
+#endif
