@@ -46,7 +46,7 @@ __attribute__((always_inline)) static inline unsigned next_entry(const LoopState
 
 // A match's distance: the slot and its extra bits in one lookup, two
 // shifts and one add (see distance_entry); a slot code longer than the
-// table is walked.
+// table is walked. copy_match refuses a distance beyond the window.
 __attribute__((always_inline)) static inline unsigned take_distance(LoopState &s) {
     uint64_t e = distance_fast[s.bits >> (BUFFER_BITS - SLOT_TABLE_BITS)];
     if (!e) {
@@ -57,7 +57,6 @@ __attribute__((always_inline)) static inline unsigned take_distance(LoopState &s
     unsigned distance = (unsigned)(e >> 32) + (unsigned)((s.bits >> 1) >> (e & 63));
     s.bits <<= ~e & 63;
     s.count += (unsigned)e - 63;
-    if (distance > WINDOW) bad_file_data();
     return distance;
 }
 
@@ -66,11 +65,14 @@ __attribute__((always_inline)) static inline unsigned take_distance(LoopState &s
 // first `distance` bytes: they make one word of the pattern (a multiply
 // puts copies of them side by side), stored at every multiple of the
 // period that fits a word, with no loads of bytes the copy itself writes.
+// One test finds both rare cases, a distance below a word and one beyond
+// the window (damaged data).
 __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is its lowest");
     static_assert(COPY_AHEAD_WORDS == 5, "the words copied whatever the length");
     const uint8_t *from = to - distance;
-    if (distance < COPY_WORD) {
+    if (distance - COPY_WORD > (unsigned)WINDOW - COPY_WORD) {   // wraps below a word
+        if (distance > WINDOW) bad_file_data();
         static const uint64_t side_by_side[COPY_WORD] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
                                                          0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
                                                          0x0100000000000001};

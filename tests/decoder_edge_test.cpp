@@ -465,11 +465,15 @@ std::vector<BadCase> bad_cases() {
     cases.push_back({"distance 26,625", codec::planned_blocks(far + Tokens{match_token(3, 26625)})});
     cases.push_back({"distance 65,536", codec::planned_blocks(far + Tokens{match_token(3, 65536)})});
     // Behind 1 to 7 more literals: the distance checked at every place
-    // within a step and at every alignment to the refills.
+    // within a step and at every alignment to the refills. Near the block's
+    // end single symbols take it, with more symbols behind it the loop's
+    // whole steps.
     for (int k = 1; k < 8; k++) {
         Tokens more = far + codec::literals(pattern(k, k));
         cases.push_back({"distance 26,625 behind " + std::to_string(k) + " more literals",
                          codec::planned_blocks(more + Tokens{match_token(3, 26625), match_token(3, 1)})});
+        cases.push_back({"distance 26,625 behind " + std::to_string(k) + " more literals, inside the block",
+                         codec::planned_blocks(more + Tokens{match_token(3, 26625)} + codec::literals(pattern(64, 7)))});
     }
     cases.push_back({"single symbol 510", {single_symbol_block(510, -1, text("a"))}});
     cases.push_back({"single slot 17", {single_symbol_block(256, 17, repeat(match_token(3, 1), 1))}});
