@@ -52,9 +52,9 @@ __attribute__((always_inline)) static inline unsigned take_distance(LoopState &s
     if (!e) {
         unsigned slot = walk_bits(s.bits, small_table, SLOT_TABLE_BITS, SLOT_CODE_SIZE);
         unsigned length = small_lengths[slot];   // its code: the top `length` bits, none for 0
-        e = distance_entry(slot, length, (unsigned)((s.bits >> 1) >> (63 - length)));
+        e = distance_entry(slot, length, (unsigned)(s.bits >> 33) >> (31 - length));
     }
-    unsigned distance = (unsigned)(e >> 32) + (unsigned)((s.bits >> 1) >> (e & 63));
+    unsigned distance = (unsigned)(e >> 32) + ((unsigned)(s.bits >> 33) >> (e & 31));
     s.bits <<= ~e & 63;
     s.count += (unsigned)e - 63;
     return distance;

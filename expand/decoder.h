@@ -102,7 +102,10 @@ extern uint16_t block_symbols_left;
 // of the code's and the extra bits (so never 0), and in its top half the
 // slot's base distance less the code shifted over the extra bits: added to
 // the code and extra bits read as one number that gives the distance
-// (modulo 2^32).
+// (modulo 2^32). Code and extra bits stand in the top 31 bits of the
+// buffer, so they are read from its top half in 32-bit arithmetic: there
+// the low five bits of the entry, 31 less their count, are the shift.
+static_assert(DISTANCE_BITS <= 31, "a distance's bits within the buffer's top half");
 extern uint64_t distance_fast[256];
 inline uint64_t distance_entry(unsigned slot, unsigned length, unsigned code) {
     unsigned extra = slot < 2 ? 0 : slot - 1, base = slot < 2 ? slot + 1 : (1u << extra) + 1;
