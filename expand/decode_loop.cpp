@@ -109,7 +109,7 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
     s.bits = bit_input.bits;
     s.count = (unsigned)bit_input.count;
     s.in = in.bytes;
-    const uintptr_t fast_end = (uintptr_t)in.bytes + in.count - 15;
+    const uintptr_t fast_end = (uintptr_t)in.bytes + in.count - STEP_BYTES;
     uint8_t *out = expand_buffer + write_index, *const out_end = expand_buffer + stop_w - STEP_SYMBOLS;
     unsigned left = symbols_left;
     unsigned entry = next_entry(s);

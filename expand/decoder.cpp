@@ -155,7 +155,10 @@ void expand_compressed() {
         }
         unsigned stop = (size < progress ? size : progress) - slid + WINDOW;
         decode_symbols(w, stop, left);
-        if (w < stop && left) decode_symbol(w, left);
+        while (w < stop && left) {
+            decode_symbol(w, left);
+            if (entry_window().count >= STEP_BYTES) break;   // whole steps again
+        }
     }
     block_symbols_left = (uint16_t)left;
     if (w > WINDOW) emit_block(window + WINDOW, w - WINDOW);

@@ -113,9 +113,11 @@ inline uint64_t distance_entry(unsigned slot, unsigned length, unsigned code) {
 }
 void build_distance_table();
 
-// The decoding loop: symbols into the window from the write index on, until
-// it reaches stop_w, the block's symbols run out, or the bits need the
-// byte-wise refill.
+// The decoding loop: whole steps into the window from the write index on,
+// while a step's symbols fit the block and stop_w, and STEP_BYTES of the
+// entry's data are in the stream buffer (two word refills, each moving on
+// at most seven bytes).
+enum { STEP_BYTES = 7 + 8 };
 void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left);
 
 void start_decoder();
