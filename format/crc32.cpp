@@ -13,6 +13,7 @@ uint32_t crc_table[256];
 #if defined(__x86_64__) || defined(__i386__)
 static bool crc_can_fold;
 
+// One lane carried 64 bytes forward, and the 16 bytes there added in.
 __attribute__((target("sse2,pclmul"), always_inline)) static inline __m128i fold_lane(__m128i lane, __m128i k,
                                                                                    const __m128i *next) {
     return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11)),
