@@ -175,7 +175,7 @@ constexpr size_t ARCHIVE_AT = 24000;  // behind any stub within its size limit
 
 SealedFile sealed_file(const std::string &text) {
     std::mt19937 rng(9);
-    zup::Bytes big(60000);
+    zup::Bytes big(3 * STREAM_BUFFER_SIZE + 1000);
     for (auto &b : big) b = uint8_t(rng());
     zup::ArchiveWriter writer;
     zup::HeaderSpec main;
