@@ -23,7 +23,11 @@ FILE_CAP = 1 << 20             # at most this much of any one source file
 RUNS = 3                       # packing and compressing
 DECODE_RUNS = 9                # decoding and extracting: short runs, more of them
 STUB_GOAL = 20000
-PEERS = {"gzip": "gzip", "pigz": "pigz", "libdeflate-gunzip": "libdeflate-tools", "gnuplot": "gnuplot-nox",
+# The best level against libdeflate's best: at most its size on binaries, and
+# at most 1.015x on text, where its 32 KiB window finds more than ours.
+LIBDEFLATE_GOAL = {"text": 1.015, "binary": 1.0}
+PEERS = {"gzip": "gzip", "pigz": "pigz", "libdeflate-gunzip": "libdeflate-tools",
+         "libdeflate-gzip": "libdeflate-tools", "gnuplot": "gnuplot-nox",
          "/usr/bin/time": "time"}
 
 
@@ -175,6 +179,7 @@ def measure(name, corpus, zup, level, scratch):
     os.makedirs(work)
     best_sfx, default_sfx = os.path.join(work, "best.sfx"), os.path.join(work, "default.sfx")
     gz9, gz6 = os.path.join(work, "all-9.gz"), os.path.join(work, "all-6.gz")
+    ld12 = os.path.join(work, "all-ld12.gz")
     out_dir = os.path.join(work, "out")
     parent, folder = os.path.split(corpus)   # names are stored relative to parent
 
@@ -188,7 +193,8 @@ def measure(name, corpus, zup, level, scratch):
         "make_default": ([zup, "make", default_sfx, folder], None, parent, None),
         "gzip9_time": (["gzip", "-9", "-n", "-c"] + files, gz9, None, None),
         "gzip6_time": (["gzip", "-6", "-n", "-c"] + files, gz6, None, None),
-        "pigz6_time": (["pigz", "-6", "-n", "-c"] + files, gz6 + ".pigz", None, None)})
+        "pigz6_time": (["pigz", "-6", "-n", "-c"] + files, gz6 + ".pigz", None, None),
+        "ld12_time": (["libdeflate-gzip", "-12", "-c"] + files, ld12, None, None)})
     # The i386 stub, run natively, where zup holds it.
     i386_sfx = os.path.join(work, "i386.sfx")
     holds_i386 = "linux-i386" in subprocess.run([zup, "make", "--target", "list"], capture_output=True,
@@ -208,20 +214,22 @@ def measure(name, corpus, zup, level, scratch):
         "extract": ([best_sfx, "-x", "-y", out_dir + "/"], None, None, empty_out)}, DECODE_RUNS))
     check_extracted(files, os.path.join(out_dir, folder))
     shutil.rmtree(out_dir)
-    r.update(measure_one_file(files, zup, work))
+    r.update(measure_one_file(files, zup, level, work))
     r["stub_peak"] = peak_kib([best_sfx, "-t"], work)
     r["gzip_peak"] = peak_kib(["gzip", "-t", gz9], work)
     r["libdeflate_peak"] = peak_kib(["libdeflate-gunzip", "-t", gz9], work)
     r["original"] = sum(os.path.getsize(f) for f in files)
     r["level"] = level
-    for key, path in (("size_best", best_sfx), ("size_default", default_sfx), ("size_gzip9", gz9)):
+    for key, path in (("size_best", best_sfx), ("size_default", default_sfx), ("size_gzip9", gz9),
+                      ("size_ld12", ld12)):
         r[key] = os.path.getsize(path)
     return r
 
 
-def measure_one_file(files, zup, work):
+def measure_one_file(files, zup, level, work):
     """The corpus as one big file: packing and decoding it (gzip -9 makes
-    one member of it, so libdeflate decodes it into one buffer)."""
+    one member of it, so libdeflate decodes it into one buffer), and packing
+    it at the best level against libdeflate's best."""
     folder = os.path.join(work, "whole")
     os.makedirs(folder)
     whole = os.path.join(folder, "corpus.bin")
@@ -230,11 +238,14 @@ def measure_one_file(files, zup, work):
             with open(path, "rb") as f:
                 out.write(f.read())
     sfx, gz9 = os.path.join(work, "whole.sfx"), os.path.join(work, "whole-9.gz")
+    best_sfx, ld12 = os.path.join(work, "whole-best.sfx"), os.path.join(work, "whole-ld12.gz")
     print("  one file: packing and compressing", flush=True)
     r = best_of({
         "one_make": ([zup, "make", sfx, "whole"], None, work, None),
         "one_gzip6": (["gzip", "-6", "-n", "-c", whole], gz9 + ".6", None, None),
-        "one_pigz6": (["pigz", "-6", "-n", "-c", whole], gz9 + ".p6", None, None)})
+        "one_pigz6": (["pigz", "-6", "-n", "-c", whole], gz9 + ".p6", None, None),
+        "one_make_best": ([zup, "make", best_sfx] + (["-%d" % level] if level else []) + ["whole"], None, work, None),
+        "one_ld12": (["libdeflate-gzip", "-12", "-c", whole], ld12, None, None)})
     run(["gzip", "-9", "-n", "-c", whole], gz9)
     print("  one file: decoding", flush=True)
     r.update(best_of({
@@ -242,6 +253,7 @@ def measure_one_file(files, zup, work):
         "one_stub": ([sfx, "-t"], None, None, None),
         "one_libdeflate": (["libdeflate-gunzip", "-t", gz9], None, None, None)}, DECODE_RUNS))
     r["one_size"], r["one_size_gzip9"] = os.path.getsize(sfx), os.path.getsize(gz9)
+    r["one_size_best"], r["one_size_ld12"] = os.path.getsize(best_sfx), os.path.getsize(ld12)
     shutil.rmtree(folder)
     return r
 
@@ -290,6 +302,7 @@ def rows(name, r):
         ratio = r[key] / r["size_gzip9"]
         out.append(row("size: %s vs `gzip -9`" % label, name, "<= %.2fx" % goal,
                        "%s vs %s bytes" % (size_text(r[key]), size_text(r["size_gzip9"])), ratio, ratio <= goal))
+    out += best_level_rows(name, r, r["level"], "size_best", "size_ld12", "make_best", "ld12_time", "gzip9_time")
     ratio = r["make_default"] / r["gzip6_time"]
     out.append(row("time: `zup make` (default) vs `gzip -6`", name, "<= 1.00x",
                    "%.2f vs %.2f s" % (r["make_default"], r["gzip6_time"]), ratio, ratio <= 1.0))
@@ -297,8 +310,25 @@ def rows(name, r):
     out.append(row("time: `zup make` (default) vs `pigz -6`", name, "reported",
                    "%.2f vs %.2f s" % (r["make_default"], r["pigz6_time"]), ratio, None))
     out += one_file_rows(name, r)
+    out += best_level_rows(name, r, r["level"], "one_size_best", "one_size_ld12", "one_make_best", "one_ld12", None,
+                           "one file, ")
     out.append(row("peak resident size: `F -t` vs `gzip -t`", name, "reported",
                    "%d vs %d KiB" % (r["stub_peak"], r["gzip_peak"]), r["stub_peak"] / r["gzip_peak"], None))
+    return out
+
+
+def best_level_rows(name, r, level, size_key, peer_size_key, time_key, peer_time_key, gzip_time_key, prefix=""):
+    """The best level's size against libdeflate-gzip -12, and its time
+    against libdeflate's and (for many files) gzip -9's."""
+    label = "`zup make %s`" % ("-9" if level == 9 else "(default, no -9)")
+    goal = LIBDEFLATE_GOAL[name]
+    ratio = r[size_key] / r[peer_size_key]
+    out = [row("%ssize: %s vs `libdeflate-gzip -12`" % (prefix, label), name, "<= %.3fx" % goal,
+               "%s vs %s bytes" % (size_text(r[size_key]), size_text(r[peer_size_key])), ratio, ratio <= goal)]
+    peers = (("`libdeflate-gzip -12`", peer_time_key),) + ((("`gzip -9`", gzip_time_key),) if gzip_time_key else ())
+    for peer, key in peers:
+        out.append(row("%stime: %s vs %s" % (prefix, label, peer), name, "reported",
+                       "%.2f vs %.2f s" % (r[time_key], r[key]), r[time_key] / r[key], None))
     return out
 
 
@@ -342,7 +372,8 @@ apt-get), and measures on two corpora of 64 MiB made from this machine's files
 cached in `build/bench-corpus/`), each as its 64 files and as one file of
 them all ("one file" rows). F is the self-extracting file made by `zup make
 -9` (for one file: the default level); gzip and libdeflate-gunzip test the
-same data compressed by `gzip -9` (one member per file). Times
+same data compressed by `gzip -9` (one member per file). The best level is
+also set against `libdeflate-gzip -12` (one member per file as well). Times
 are the best of 3 runs (packing, compressing) or of 9 runs (decoding,
 extracting), wall clock; the programs compared take turns in one run, so
 that the load of a shared machine touches them alike. It writes
@@ -427,7 +458,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     zup, stub = os.path.join(build, "zup"), os.path.join(build, "zupsfx")
     install_peers()
-    for tool in ("gzip", "pigz", "libdeflate-gunzip", "/usr/bin/time"):
+    for tool in ("gzip", "pigz", "libdeflate-gunzip", "libdeflate-gzip", "/usr/bin/time"):
         if not shutil.which(tool):
             sys.exit("%s is missing and could not be installed" % tool)
     cache, scratch = os.path.join(build, "bench-corpus"), os.path.join(build, "bench-work")
