@@ -295,6 +295,28 @@ TEST(BlockCuts, LongBlocksAreSplitToFit) {
     EXPECT_EQ(bounds, expected);
 }
 
+// Joined streams hold the same bits as one stream written bit by bit, for
+// every number of bits held before the join (0 to 7) and lengths around
+// the eight-byte steps of the join.
+TEST(BitWriter, AppendKeepsEveryBitAtEveryAlignment) {
+    std::mt19937 rng(11);
+    for (int held = 0; held < 8; held++) {
+        for (size_t bits : {0, 1, 7, 8, 9, 63, 64, 65, 71, 72, 127, 128, 129, 200, 1000}) {
+            zup::BitWriter joined, whole, tail;
+            std::vector<int> values;
+            for (int i = 0; i < held + int(bits); i++) values.push_back(int(rng() & 1));
+            for (int i = 0; i < held; i++) joined.put(values[i], 1);
+            for (size_t i = 0; i < bits; i++) tail.put(values[held + i], 1);
+            joined.append(tail);
+            for (int v : values) whole.put(v, 1);
+            joined.put(5, 3);
+            whole.put(5, 3);
+            ASSERT_EQ(joined.bit_count(), whole.bit_count());
+            EXPECT_TRUE(joined.finish() == whole.finish()) << held << " bits held, " << bits << " appended";
+        }
+    }
+}
+
 TEST(Compressor, EmptyInputGivesNoBytes) { EXPECT_TRUE(zup::compress(nullptr, 0, 6).empty()); }
 
 }  // namespace
