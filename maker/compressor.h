@@ -19,8 +19,9 @@ constexpr int kDefaultLevel = 8;
 
 // Inputs are compressed in parts of this many bytes, each part as whole
 // blocks whose matches may reach back into the part before; the parts'
-// bit streams are joined.
-constexpr size_t kPartBytes = 1 << 20;
+// bit streams are joined. Half a MiB: the last round of parts leaves
+// fewer cores idle than whole MiBs do, for about 0.05% in size.
+constexpr size_t kPartBytes = 1 << 19;
 
 // Compresses data at a level from 1 (fastest) to 9 (smallest). The result,
 // expanded with original size `size`, gives back exactly data.
