@@ -232,12 +232,13 @@ BitWriter compress_part(const uint8_t *data, size_t start, size_t end, int level
 }  // namespace
 
 std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level, std::atomic<uint64_t> *progress,
-                              TaskRunner *runner) {
+                              TaskRunner *runner, const std::function<void(size_t)> &wait_for) {
     if (size == 0) return {};
     size_t parts = (size + kPartBytes - 1) / kPartBytes;
     std::vector<BitWriter> streams(parts);
     auto part = [&](size_t k) {
         size_t start = k * kPartBytes, end = std::min(size, start + kPartBytes);
+        if (wait_for) wait_for(end);
         streams[k] = compress_part(data, start, end, level);
         if (progress) progress->fetch_add(end - start, std::memory_order_relaxed);
     };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "maker/task_runner.h"
@@ -27,9 +28,12 @@ constexpr size_t kPartBytes = 1 << 19;
 // expanded with original size `size`, gives back exactly data.
 // `progress`, when given, grows by the bytes of each part compressed, to
 // size in all. With a runner the parts are compressed at once; the bytes
-// are the same.
+// are the same. `wait_for`, when given, is called with the end of each
+// part before the part is read, and returns once data holds the input up
+// to there (the input may still be coming in).
 std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level = kDefaultLevel,
-                              std::atomic<uint64_t> *progress = nullptr, TaskRunner *runner = nullptr);
+                              std::atomic<uint64_t> *progress = nullptr, TaskRunner *runner = nullptr,
+                              const std::function<void(size_t)> &wait_for = {});
 
 // The method number an entry compressed at this level carries: 1 for the
 // near-optimal levels, 2 for the lazy ones, 3 for the fastest. The decoder

@@ -19,6 +19,7 @@
 #include "format/dos_stamp.h"
 #include "maker/compressor.h"
 #include "maker/entry_check.h"
+#include "maker/file_reader.h"
 #include "maker/ordered_work.h"
 
 namespace zup {
@@ -257,31 +258,6 @@ struct BuiltEntry {
     bool compressed = false;  // the compressor's progress counted its bytes
 };
 
-// The file's bytes up to `size` (its size when the walk met it); `changed`
-// tells whether it then held fewer or more. A file that grows while it is
-// read is so stored as it was, not read without end.
-Bytes read_up_to(const std::string &path, uint64_t size, bool &changed) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw MakeError("cannot read " + path + ": " + errno_text());
-    Bytes out(size + 1);
-    size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            std::string why = errno_text();
-            ::close(fd);
-            throw MakeError("cannot read " + path + ": " + why);
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    changed = got != size;
-    out.resize(std::min<size_t>(got, size));
-    return out;
-}
-
 void check_header_size(const HeaderSpec &fields, const std::string &what) {
     size_t size = header_data(fields).size();
     if (size > kHeaderDataMax)
@@ -311,14 +287,30 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
     check_header_size(fields, item.disk_path);
     if (item.is_dir) return entry;
 
-    // A link's data is its target: a reader that knows no links gets a file
-    // that names it.
-    Bytes plain = item.is_link ? Bytes(item.link_target.begin(), item.link_target.end())
-                               : read_up_to(item.disk_path, item.size, entry.changed);
+    Bytes plain, packed;
+    bool compressed = false;
+    if (item.is_link) {
+        // A link's data is its target: a reader that knows no links gets a
+        // file that names it.
+        plain = Bytes(item.link_target.begin(), item.link_target.end());
+        fields.data_crc = crc32(plain);
+    } else if (options.method != 0 && item.size > kPartBytes) {
+        // A file of several parts is read on a thread of its own while the
+        // parts already read are compressed; when it shrank meanwhile, the
+        // parts held other bytes and its data is compressed again.
+        FileReader reader(item.disk_path, item.size, kPartBytes);
+        packed = compress(reader.data(), item.size, options.level, &progress, &runner,
+                          [&](size_t end) { reader.wait_for(end); });
+        plain = reader.finish(entry.changed);
+        fields.data_crc = reader.crc();
+        compressed = plain.size() == item.size;
+    } else {
+        plain = read_up_to(item.disk_path, item.size, entry.changed);
+        fields.data_crc = crc32(plain);
+    }
     fields.original_size = static_cast<uint32_t>(plain.size());
-    fields.data_crc = crc32(plain);
     if (options.method != 0 && !plain.empty()) {
-        Bytes packed = compress(plain.data(), plain.size(), options.level, &progress, &runner);
+        if (!compressed) packed = compress(plain.data(), plain.size(), options.level, &progress, &runner);
         entry.compressed = true;
         if (options.damage_for_test) options.damage_for_test(packed);
         if (packed.size() < plain.size()) {
