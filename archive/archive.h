@@ -5,11 +5,12 @@
 
 #include <stdint.h>
 
+#include "base/per_thread.h"
 #include "format/crc32.h"
 #include "format/zup_format.h"
 
 // The run's CRC-32 register (format/crc32.h) over what is read.
-extern uint32_t crc_register;
+extern PER_THREAD uint32_t crc_register;
 void crc_add_block(const uint8_t *bytes, unsigned count);
 
 // The program's own file, read through one 65,536-byte buffer.
@@ -21,7 +22,7 @@ struct ArchiveStream {
     int next;                  // next byte to hand out
     uint8_t buffer[STREAM_BUFFER_SIZE];
 };
-extern ArchiveStream archive;
+extern PER_THREAD ArchiveStream archive;
 
 int stream_open(const char *path);
 void stream_close();
@@ -67,9 +68,9 @@ struct BasicHeader {
     bool garbled;
     char comment[COMMENT_SIZE];
 };
-extern BasicHeader header;
-extern bool secured;
-extern uint32_t envelope_position;
+extern PER_THREAD BasicHeader header;
+extern PER_THREAD bool secured;
+extern PER_THREAD uint32_t envelope_position;
 
 // The Unix facts of the current entry, from its extended headers: reset by
 // every load_header. `mode` holds the file type and permission bits.
@@ -83,14 +84,14 @@ struct UnixFacts {
     FileFacts facts;
     char link_target[NAME_SIZE];   // "" unless the entry is a symbolic link
 };
-extern UnixFacts unix_facts;
+extern PER_THREAD UnixFacts unix_facts;
 
 // The command the main header asks to run after extraction ("" for none).
 struct RunCommand {
     char text[COMMAND_SIZE];
     uint8_t flags;              // RUN_IN_TEMP_FOLDER
 };
-extern RunCommand run_command;
+extern PER_THREAD RunCommand run_command;
 
 void locate_archive();
 int load_header(bool main_header);

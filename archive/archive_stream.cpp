@@ -4,7 +4,7 @@
 #include "base/host.h"
 #include "base/run_state.h"
 
-ArchiveStream archive;
+PER_THREAD ArchiveStream archive;
 
 int stream_open(const char *path) {
     archive.handle = host_open_read(path);

@@ -6,12 +6,12 @@
 #include "base/text.h"
 #include "format/dos_stamp.h"
 
-BasicHeader header;
-bool secured;
-uint32_t envelope_position;
-UnixFacts unix_facts;
-RunCommand run_command;
-static uint8_t header_data[HEADER_DATA_MAX];
+PER_THREAD BasicHeader header;
+PER_THREAD bool secured;
+PER_THREAD uint32_t envelope_position;
+PER_THREAD UnixFacts unix_facts;
+PER_THREAD RunCommand run_command;
+static PER_THREAD uint8_t header_data[HEADER_DATA_MAX];
 
 [[noreturn]] static void bad_header() { stop_with_error("Bad archive header"); }
 

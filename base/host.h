@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "base/per_thread.h"
+
 // Major version in the high byte, minor in the low byte (this host: 5.0).
 unsigned host_dos_version();
 
@@ -107,7 +109,7 @@ extern "C" [[noreturn]] void host_exit(int code);
 // Test and fuzz builds of the engine library only: called by host_exit after
 // the exit procedure, in place of ending the process; it must not return
 // (it jumps back into the harness).
-extern void (*host_exit_hook)(int code);
+extern PER_THREAD void (*host_exit_hook)(int code);
 #endif
 
 #endif

@@ -1,5 +1,6 @@
 // The host layer over POSIX and the C library: the dynamic build's backend.
 #include "base/host.h"
+#include "base/per_thread.h"
 #include "format/dos_stamp.h"
 
 #include <errno.h>
@@ -14,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static char os_path_buffer[1024];
+static PER_THREAD char os_path_buffer[1024];
 static volatile sig_atomic_t break_pending;
 static int saved_stdout = -1;
 
@@ -271,12 +272,12 @@ void host_sleep_seconds(int seconds) {
 
 void *host_alloc(unsigned size) { return malloc(size); }
 
-static void (*exit_procedure)();
+static PER_THREAD void (*exit_procedure)();
 
 void host_at_exit(void (*procedure)()) { exit_procedure = procedure; }
 
 #ifdef ZUPSFX_EXIT_HOOK
-void (*host_exit_hook)(int code);
+PER_THREAD void (*host_exit_hook)(int code);
 #endif
 
 void host_exit(int code) {

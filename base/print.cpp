@@ -5,8 +5,8 @@
 #include "base/run_state.h"
 #include "base/text.h"
 
-static char out_buffer[1024];
-static int out_fill;
+static PER_THREAD char out_buffer[1024];
+static PER_THREAD int out_fill;
 
 void out_flush() {
     if (out_fill > 0)

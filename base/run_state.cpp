@@ -3,11 +3,11 @@
 #include "base/host.h"
 #include "base/print.h"
 
-RunSettings settings;
-FileSpecList file_specs;
-OutputSink output_sink;
-uint64_t error_count;
-uint64_t file_count;
+PER_THREAD RunSettings settings;
+PER_THREAD FileSpecList file_specs;
+PER_THREAD OutputSink output_sink;
+PER_THREAD uint64_t error_count;
+PER_THREAD uint64_t file_count;
 
 void reset_run_state() {
     output_sink.stream = output_sink.folder = -1;

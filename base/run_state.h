@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "base/per_thread.h"
+
 enum { FILE_SPEC_MAX = 64, OWN_PATH_SIZE = 512 };
 
 struct RunSettings {
@@ -35,11 +37,11 @@ struct OutputSink {
     char path[OWN_PATH_SIZE];
 };
 
-extern RunSettings settings;
-extern OutputSink output_sink;
-extern FileSpecList file_specs;
-extern uint64_t error_count;
-extern uint64_t file_count;  // entries processed
+extern PER_THREAD RunSettings settings;
+extern PER_THREAD OutputSink output_sink;
+extern PER_THREAD FileSpecList file_specs;
+extern PER_THREAD uint64_t error_count;
+extern PER_THREAD uint64_t file_count;  // entries processed
 
 // No output file, no unfinished path, no errors, no entries: the state at
 // the start of a run (where an exit hook is built in, zup and the tests, one

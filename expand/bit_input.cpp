@@ -5,7 +5,7 @@
 #include "expand/decoder.h"
 #include "expand/expand.h"
 
-BitInput bit_input;
+PER_THREAD BitInput bit_input;
 
 // The next data byte of the entry; zeros once its compressed size is used up.
 static inline unsigned fetch_compressed_byte() {

@@ -4,7 +4,7 @@
 #include "expand/decoder.h"
 #include "expand/expand.h"
 
-uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
+PER_THREAD uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
 
 void bad_file_data() {
     if (descrambler.active) pause_seconds(5);

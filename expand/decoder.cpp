@@ -7,13 +7,13 @@
 
 enum { WINDOW = EXPAND_BUFFER_SIZE, RUN = DECODER_RUN };
 
-uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
-uint16_t symbol_table[4096];
-uint8_t small_lengths[LENGTH_LIST_SIZE];
-uint16_t small_table[256];
-uint16_t symbol_fast[4096], slot_fast[256];
-uint16_t block_symbols_left;
-uint64_t distance_fast[256];
+PER_THREAD uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
+PER_THREAD uint16_t symbol_table[4096];
+PER_THREAD uint8_t small_lengths[LENGTH_LIST_SIZE];
+PER_THREAD uint16_t small_table[256];
+PER_THREAD uint16_t symbol_fast[4096], slot_fast[256];
+PER_THREAD uint16_t block_symbols_left;
+PER_THREAD uint64_t distance_fast[256];
 
 void start_decoder() {
     block_symbols_left = 0;

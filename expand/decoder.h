@@ -17,7 +17,7 @@ struct BitInput {
     uint64_t bits;
     int count;
 };
-extern BitInput bit_input;
+extern PER_THREAD BitInput bit_input;
 
 inline unsigned lookahead() { return (unsigned)(bit_input.bits >> 48); }
 void start_bit_input();
@@ -56,7 +56,7 @@ static_assert(DISTANCE_BITS <= REFILL_BITS && DISTANCE_BITS + SYMBOL_TABLE_BITS 
               "a distance from the refill after its length");
 
 enum { BRANCH_SIZE = 2 * SYMBOL_CODE_SIZE - 1 };
-extern uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
+extern PER_THREAD uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
 
 inline void move8(uint8_t *to, const uint8_t *from) {
     uint64_t word;
@@ -90,12 +90,12 @@ unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigne
 // its count; entries below FAST_LITERALS are literals from the table alone.
 enum { FAST_LENGTH = 63, FAST_WALK = 0xFFFF, FAST_LITERALS = 256 << 6 };
 
-extern uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
-extern uint16_t symbol_table[4096];
-extern uint8_t small_lengths[LENGTH_LIST_SIZE];
-extern uint16_t small_table[256];
-extern uint16_t symbol_fast[4096], slot_fast[256];
-extern uint16_t block_symbols_left;
+extern PER_THREAD uint8_t symbol_lengths[SYMBOL_CODE_SIZE];
+extern PER_THREAD uint16_t symbol_table[4096];
+extern PER_THREAD uint8_t small_lengths[LENGTH_LIST_SIZE];
+extern PER_THREAD uint16_t small_table[256];
+extern PER_THREAD uint16_t symbol_fast[4096], slot_fast[256];
+extern PER_THREAD uint16_t block_symbols_left;
 
 // The slot code as distances: one entry per slot-table index, 0 where the
 // code is longer than the table (walk it). An entry holds 63 less the count
@@ -106,7 +106,7 @@ extern uint16_t block_symbols_left;
 // buffer, so they are read from its top half in 32-bit arithmetic: there
 // the low five bits of the entry, 31 less their count, are the shift.
 static_assert(DISTANCE_BITS <= 31, "a distance's bits within the buffer's top half");
-extern uint64_t distance_fast[256];
+extern PER_THREAD uint64_t distance_fast[256];
 inline uint64_t distance_entry(unsigned slot, unsigned length, unsigned code) {
     unsigned extra = slot < 2 ? 0 : slot - 1, base = slot < 2 ? slot + 1 : (1u << extra) + 1;
     return (uint64_t)(uint32_t)(base - (code << extra)) << 32 | (63 - length - extra);

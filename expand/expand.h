@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "base/per_thread.h"
 #include "format/zup_format.h"
 
 // The ExpandBuffer is the first 26,624 bytes; the decoder runs its window
@@ -28,7 +29,7 @@ enum {
     DECODER_SLACK = COPY_REACH - 1
 };
 static_assert(COPY_AHEAD <= MATCH_WORDS_END, "the words copied whatever the length end within the longest match's");
-extern uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECODER_SLACK];
+extern PER_THREAD uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECODER_SLACK];
 
 // Output stage.
 struct Descrambler {
@@ -37,7 +38,7 @@ struct Descrambler {
     uint8_t modifier;
     bool active;
 };
-extern Descrambler descrambler;
+extern PER_THREAD Descrambler descrambler;
 uint8_t descramble_byte(uint8_t stored);
 void reset_descrambler();
 void emit_block(const uint8_t *bytes, unsigned length);

@@ -5,7 +5,7 @@
 #include "base/run_state.h"
 #include "expand/expand.h"
 
-uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECODER_SLACK];
+PER_THREAD uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECODER_SLACK];
 
 void copy_stored() {
     int32_t done = 0;

@@ -6,7 +6,7 @@
 #include "base/run_state.h"
 #include "expand/expand.h"
 
-Descrambler descrambler;
+PER_THREAD Descrambler descrambler;
 
 uint8_t descramble_byte(uint8_t stored) {
     uint8_t key = (uint8_t)(descrambler.modifier + (uint8_t)descrambler.password[descrambler.position]);
