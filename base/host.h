@@ -112,4 +112,11 @@ extern "C" [[noreturn]] void host_exit(int code);
 extern PER_THREAD void (*host_exit_hook)(int code);
 #endif
 
+#ifdef ZUPSFX_THREADS
+// zup's build only: where set, the thread's console output goes to it
+// instead of standard output (a thread testing an entry for the run on
+// another thread collects the entry's lines).
+extern PER_THREAD void (*host_stdout_hook)(const void *buf, long count);
+#endif
+
 #endif

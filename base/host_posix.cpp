@@ -222,7 +222,19 @@ long host_read_stdin(void *buf, long count) {
     return read(0, buf, count);
 }
 
-int host_write_stdout(const void *buf, long count) { return host_write(1, buf, count) == count ? 0 : -1; }
+#ifdef ZUPSFX_THREADS
+PER_THREAD void (*host_stdout_hook)(const void *buf, long count);
+#endif
+
+int host_write_stdout(const void *buf, long count) {
+#ifdef ZUPSFX_THREADS
+    if (host_stdout_hook) {
+        host_stdout_hook(buf, count);
+        return 0;
+    }
+#endif
+    return host_write(1, buf, count) == count ? 0 : -1;
+}
 
 void host_stdout_to_null() {
     int null = open("/dev/null", O_WRONLY);

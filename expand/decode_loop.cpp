@@ -102,8 +102,15 @@ __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsign
 // and the stop. Those bounds only tighten as the loop goes, so the loop
 // ends at the first step that does not fit; decode_symbol takes the
 // symbols from there.
+//
+// zup's build checks each match's source in the entry's first window (see
+// HistoryUse): the entry's output starts at the window's end there, and a
+// source below it lies in what the entries before left.
 __attribute__((always_inline)) static inline void decode_steps(unsigned &write_index, unsigned stop_w,
                                                                unsigned &symbols_left) {
+#ifdef ZUPSFX_THREADS
+    const bool watch = history_use.watching;
+#endif
     StreamWindow in = entry_window();
     LoopState s;
     s.bits = bit_input.bits;
@@ -151,6 +158,9 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
             length = c - 253;
         }
         unsigned distance = take_distance(s);
+#ifdef ZUPSFX_THREADS
+        if (watch && out - distance < expand_buffer + WINDOW) history_use.read = true;
+#endif
         entry = next_entry(s);
         copy_match(out, distance, length);
         out += length;

@@ -128,6 +128,9 @@ static void slide_window(uint8_t *window, unsigned w, unsigned shift) {
 // (the buffer's slack holds them, see COPY_REACH).
 void expand_compressed() {
     uint8_t *window = expand_buffer;
+#ifdef ZUPSFX_THREADS
+    history_use.watching = true;
+#endif
     start_decoder();
     show_progress(0);
     const uint32_t size = header.original_size > 0 ? (uint32_t)header.original_size : 0;
@@ -140,6 +143,9 @@ void expand_compressed() {
         if (produced >= progress) {
             show_progress((int32_t)produced);
             progress += WINDOW;
+#ifdef ZUPSFX_THREADS
+            history_use.watching = false;   // a whole window of its own behind every later match
+#endif
             if (w >= WINDOW + RUN) {
                 emit_block(window + WINDOW, RUN);
                 slide_window(window, w, RUN);
@@ -161,6 +167,9 @@ void expand_compressed() {
         }
     }
     block_symbols_left = (uint16_t)left;
+#ifdef ZUPSFX_THREADS
+    history_use.written = w - WINDOW + slid < WINDOW ? w - WINDOW + slid : (unsigned)WINDOW;
+#endif
     if (w > WINDOW) emit_block(window + WINDOW, w - WINDOW);
     // The next entry's history: the whole windows before the last partial
     // one are dropped, then that one slides into the circular places.

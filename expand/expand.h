@@ -31,6 +31,22 @@ enum {
 static_assert(COPY_AHEAD <= MATCH_WORDS_END, "the words copied whatever the length end within the longest match's");
 extern PER_THREAD uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECODER_SLACK];
 
+#ifdef ZUPSFX_THREADS
+// zup's build only: what the entry expanded last did with the history that
+// the entries before it left in the buffer's first EXPAND_BUFFER_SIZE bytes,
+// where a compressed entry's matches may reach (zup tests entries on several
+// threads and hands the history on where an entry reads it). `written`: the
+// bytes from the buffer's start that the entry replaced with its own;
+// `read`: a match reached back before the entry's first byte; `watching`:
+// the decoder is in the entry's first window, where a match can do so.
+struct HistoryUse {
+    unsigned written;
+    bool read;
+    bool watching;
+};
+extern PER_THREAD HistoryUse history_use;
+#endif
+
 // Output stage.
 struct Descrambler {
     const char *password;

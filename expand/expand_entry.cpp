@@ -6,6 +6,9 @@
 #include "expand/expand.h"
 
 PER_THREAD uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECODER_SLACK];
+#ifdef ZUPSFX_THREADS
+PER_THREAD HistoryUse history_use;
+#endif
 
 void copy_stored() {
     int32_t done = 0;
@@ -20,6 +23,9 @@ void copy_stored() {
         done += length;
         show_progress(done);
     }
+#ifdef ZUPSFX_THREADS
+    history_use.written = done < EXPAND_BUFFER_SIZE ? done : EXPAND_BUFFER_SIZE;
+#endif
 }
 
 // Whatever the expansion left unread of the entry's data (the decoder's
@@ -27,6 +33,9 @@ void copy_stored() {
 // from the right place.
 bool expand_entry() {
     crc_register = 0xFFFFFFFF;
+#ifdef ZUPSFX_THREADS
+    history_use = HistoryUse{};
+#endif
     out_printf("%10u bytes, ", header.original_size);
     if (header.entry_type != 3) {
         reset_descrambler();

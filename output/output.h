@@ -26,6 +26,13 @@ void close_output_folder();
 int next_separator(const char *path, int position, unsigned entry_type);
 void set_file_facts(int handle);  // the entry's stamp and attributes, or its Unix facts
 int test_entry();
+void test_accepted_entry();  // the entry's lines and verdict, once it is not refused
+#ifdef ZUPSFX_THREADS
+// zup's build only: where set, test_entry asks it first; it returns 1 when
+// it has tested the current entry (lines and verdict printed, the stream
+// behind the entry's data), 0 to leave the entry to test_entry.
+extern PER_THREAD int (*entry_test_hook)();
+#endif
 int refuse_encrypted();
 void skip_entry();
 

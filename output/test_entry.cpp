@@ -17,9 +17,20 @@ int refuse_encrypted() {
     return -1;
 }
 
-int test_entry() {
-    if (refuse_encrypted()) return 0;
+#ifdef ZUPSFX_THREADS
+PER_THREAD int (*entry_test_hook)();
+#endif
+
+void test_accepted_entry() {
     out_printf("Testing %S\n", header.stored_name);
     expand_entry();
+}
+
+int test_entry() {
+    if (refuse_encrypted()) return 0;
+#ifdef ZUPSFX_THREADS
+    if (entry_test_hook && entry_test_hook()) return 1;
+#endif
+    test_accepted_entry();
     return 1;
 }
