@@ -12,6 +12,7 @@
 #include "driver/driver.h"
 #include "maker/archive_reader.h"
 #include "tools/commands.h"
+#include "tools/parallel_test.h"
 
 namespace zup_tool {
 
@@ -21,7 +22,8 @@ const char *const kOpenHelp =
     "Usage: zup open FILE [switches...]\n"
     "Runs the self-extractor built into FILE on FILE, with the same switches as\n"
     "running FILE itself, without executing FILE: e.g. 'zup open x.sfx -l' lists it,\n"
-    "'zup open x.sfx -?' shows the switches.\n";
+    "'zup open x.sfx -?' shows the switches. Testing (-t) decodes the entries on\n"
+    "every core (the output is that of one core).\n";
 
 const char *const kTestHelp =
     "Usage: zup test [options] FILE\n"
@@ -29,6 +31,8 @@ const char *const kTestHelp =
     "\n"
     "      --password[=TEXT]     the password of garbled entries (asked when no TEXT)\n"
     "      --password-file=FILE  the password is the first line of FILE\n"
+    "  -j, --threads=N           decode the entries on N threads (default: one per\n"
+    "                            core, up to 16); the output is the same\n"
     "  -q, --quiet               no output; the exit code tells\n"
     "  -h, --help                this help\n"
     "\n"
@@ -59,6 +63,7 @@ const option kRunOptions[] = {
     {"yes", no_argument, nullptr, 'y'},              {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"password", optional_argument, nullptr, kPasswordOption},
     {"password-file", required_argument, nullptr, kPasswordFileOption},
+    {"threads", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},            {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -68,12 +73,15 @@ struct RunCommand {
     std::string directory;
     PasswordChoice password;
     bool overwrite = false, skip_existing = false, quiet = false, help = false;
+    unsigned threads = default_threads();
 };
 
 std::string take_run_option(void *state, int option, const char *value) {
     RunCommand &command = *static_cast<RunCommand *>(state);
     bool extract_only = option == 'C' || option == 'y' || option == kOverwrite || option == kSkipExisting;
     if (extract_only && !command.extract) return "test takes no extraction options";
+    if (option == 'j' && command.extract) return "extract takes no --threads";
+    long number = 0;
     switch (option) {
     case 'C': command.directory = value; break;
     case 'y':
@@ -81,6 +89,10 @@ std::string take_run_option(void *state, int option, const char *value) {
     case kSkipExisting: command.skip_existing = true; break;
     case kPasswordOption:
     case kPasswordFileOption: return command.password.take(option, value);
+    case 'j':
+        if (!number_in(value, 1, 16, number)) return "--threads takes 1 to 16";
+        command.threads = static_cast<unsigned>(number);
+        break;
     case 'q': command.quiet = true; break;
     case 'h': command.help = true; break;
     }
@@ -147,7 +159,7 @@ int run_checked(int argc, char **argv, bool extract) {
     command.extract = extract;
     std::vector<std::string> operands;
     const char *name = extract ? "extract" : "test";
-    std::string error = parse_options(argc, argv, 2, extract ? "C:yqh" : "qh", kRunOptions, take_run_option,
+    std::string error = parse_options(argc, argv, 2, extract ? "C:yqh" : "j:qh", kRunOptions, take_run_option,
                                       &command, operands);
     if (!error.empty()) return usage(name, error == "wrong options" ? "" : error);
     if (command.help) {
@@ -187,6 +199,7 @@ int run_checked(int argc, char **argv, bool extract) {
         for (char &c : name) c = c == '/' ? '\\' : c;
         switches.push_back(name);
     }
+    if (!extract) test_on_threads(command.threads);
     return run_engine(file, switches);
 }
 
@@ -202,6 +215,7 @@ int run_open(int argc, char **argv) {
     std::string error = check_sfx(file);
     if (!error.empty()) return fail(error);
     // The engine sees FILE as its own name and the switches after it.
+    test_on_threads(default_threads());
     return zupsfx_main(argc - 2, argv + 2, argv[2]);
 }
 

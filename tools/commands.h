@@ -15,6 +15,7 @@ enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
 
 int usage(const std::string &command, const std::string &message);  // "zup: message", a hint; kUsage
 int fail(const std::string &message);                               // "zup: message"; kFailed
+bool number_in(const char *text, long low, long high, long &value);  // a whole decimal number from low to high
 
 // Parses argv[first..] with getopt_long (options anywhere before "--",
 // bundling, abbreviated long names) into `operands`; calls `take` for each

@@ -114,14 +114,6 @@ struct MakeCommand {
     std::string date;
 };
 
-// A whole decimal number from low to high, or false.
-bool number_in(const char *text, long low, long high, long &value) {
-    char *end = nullptr;
-    errno = 0;
-    value = std::strtol(text, &end, 10);
-    return *text && !*end && errno == 0 && value >= low && value <= high;
-}
-
 std::string take_make_option(void *state, int option, const char *value) {
     MakeCommand &command = *static_cast<MakeCommand *>(state);
     zup::PackOptions &options = command.options;
@@ -258,6 +250,13 @@ std::string finish_make(MakeCommand &command, std::vector<std::string> &operands
 }
 
 }  // namespace
+
+bool number_in(const char *text, long low, long high, long &value) {
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return *text && !*end && errno == 0 && value >= low && value <= high;
+}
 
 int usage(const std::string &command, const std::string &message) {
     if (!message.empty()) std::fprintf(stderr, "zup: %s\n", message.c_str());
