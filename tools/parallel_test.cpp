@@ -95,7 +95,8 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        work_.notify_all();
+        room_.notify_all();
         scout_.join();
         for (std::thread &t : workers_) t.join();
     }
@@ -110,13 +111,13 @@ public:
         for (;;) {
             while (!queue_.empty() && queue_.front()->job.data_at < data_at) pop_front();
             if (!queue_.empty() || scouted_) break;
-            changed_.wait(lock);
+            walk_.wait(lock);
         }
         if (queue_.empty() || !same_entry(queue_.front()->job, data_at, walked)) return nullptr;
         const bool started = started_ > 0;
         std::shared_ptr<Item> item = pop_front();
         if (!started) return nullptr;
-        changed_.wait(lock, [&] { return item->done; });
+        walk_.wait(lock, [&] { return item->done; });
         return item;
     }
 
@@ -125,7 +126,7 @@ private:
         std::shared_ptr<Item> item = std::move(queue_.front());
         queue_.pop_front();
         if (started_) started_--;
-        changed_.notify_all();
+        if (queue_.size() == limit_ / 2) room_.notify_one();
         return item;
     }
 
@@ -148,7 +149,7 @@ private:
         if (archive.handle >= 0) stream_close();
         std::lock_guard<std::mutex> lock(mutex_);
         scouted_ = true;
-        changed_.notify_all();
+        walk_.notify_one();
     }
 
     void read_headers(int64_t next_header_at) {
@@ -160,10 +161,12 @@ private:
     bool queue_if_tested() {
         if (select_entry() == 0 || (header.garbled && !switch_on('G'))) return true;
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || queue_.size() < limit_; });
+        // A full queue waits until half of it is taken: fewer wake-ups.
+        if (queue_.size() >= limit_) room_.wait(lock, [&] { return stopping_ || queue_.size() <= limit_ / 2; });
         if (stopping_) return false;
         queue_.push_back(std::make_shared<Item>(Job{stream_tell(), header}));
-        changed_.notify_all();
+        work_.notify_one();
+        walk_.notify_one();
         return true;
     }
 
@@ -172,14 +175,14 @@ private:
         const bool can_read = stream_open(settings.own_path) == 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return stopping_ || started_ < queue_.size(); });
+            work_.wait(lock, [&] { return stopping_ || started_ < queue_.size(); });
             if (stopping_) break;
             std::shared_ptr<Item> item = queue_[started_++];
             lock.unlock();
             if (can_read) test(*item);
             lock.lock();
             item->done = true;
-            changed_.notify_all();
+            walk_.notify_one();
         }
         if (can_read) stream_close();
     }
@@ -210,7 +213,7 @@ private:
     const FileSpecList specs_;
     const size_t limit_;   // queued entries at most
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable walk_, work_, room_;   // who waits: the walk, the workers, the scout
     std::deque<std::shared_ptr<Item>> queue_;   // the entries to test, in order
     size_t started_ = 0;                         // the first started_ of them are taken by workers
     bool scouted_ = false, stopping_ = false;

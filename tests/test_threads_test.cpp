@@ -1,0 +1,176 @@
+// Testing on several threads: `zup test -j N` and `zup open F -t` print what
+// one thread prints, byte for byte, with the same exit code, over archives of
+// every kind (damaged, garbled, selected, cut short), and an entry whose
+// matches read what the entries before it left is decoded as in one run.
+// The checks that the maker runs on several threads at once agree with the
+// engine's.
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "format/crc32.h"
+#include "maker/entry_check.h"
+#include "tests/codec_fixture.h"
+#include "tests/e2e_archive.h"
+
+namespace e2e {
+namespace {
+
+using harness::Result;
+using harness::Via;
+
+class TestThreads : public E2eTest {
+protected:
+    Result zup_test(const std::string &sfx, const std::string &threads, const std::vector<std::string> &options) {
+        std::vector<std::string> args = {"test", "-j", threads};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(sfx);
+        return harness::run({.program = ZUP_PATH, .args = args, .cwd = tmp.path()});
+    }
+};
+
+void expect_same(const Result &alone, const Result &threaded, const std::string &what) {
+    EXPECT_EQ(threaded.exit_code, alone.exit_code) << what << "\n" << threaded.summary();
+    EXPECT_EQ(threaded.out, alone.out) << what;
+}
+
+Entry with_crc(Entry e, uint32_t crc) {
+    e.fields.data_crc = crc;
+    return e;
+}
+
+// Sizes around the window's (26,624 bytes), stored and compressed, with
+// folders between.
+std::vector<Entry> many_entries(size_t count) {
+    std::vector<Entry> entries;
+    for (size_t i = 0; i < count; i++) {
+        std::string name = "F" + std::to_string(i);
+        size_t size = i % 17 == 0 ? 60000 + i : i % 5 == 0 ? 26624 : i * 37;
+        if (i % 11 == 3)
+            entries.push_back(directory("D" + std::to_string(i)));
+        else if (i % 3 == 0)
+            entries.push_back(stored(name, pattern(size, unsigned(i))));
+        else
+            entries.push_back(compressed(name, i % 2 ? text_lines(size) : pattern(size, unsigned(i))));
+    }
+    return entries;
+}
+
+// Compressed data that no decoder accepts: its first code claims 31 lengths.
+Entry undecodable(const std::string &name) {
+    Entry e = compressed(name, text_lines(5000));
+    std::fill(e.data.begin(), e.data.end(), 0xFF);
+    return e;
+}
+
+TEST_F(TestThreads, OutputAndExitCodeAreThoseOfOneThread) {
+    const std::vector<Entry> many = many_entries(120);
+    std::vector<Entry> damaged = many;
+    damaged[40] = with_crc(damaged[40], damaged[40].fields.data_crc ^ 1);           // a data error
+    damaged[41].data[damaged[41].data.size() / 2] ^= 0x40;                          // a damaged stream
+    std::vector<Entry> fatal = many;
+    fatal[50] = undecodable("BAD");
+    std::vector<Entry> secret = many_entries(30);
+    for (int i : {3, 4, 10, 20}) secret[i] = garbled("G" + std::to_string(i), pattern(size_t(i) * 1000), "Sesame", uint8_t(i));
+    // A wrong password makes a garbled compressed entry fatal after a pause
+    // of 5 seconds; only the right one goes with it.
+    std::vector<Entry> compressed_secret = secret;
+    Entry hidden = compressed("GZ", text_lines(40000));
+    hidden.fields.header_flags |= 0x01;
+    hidden.fields.garble_modifier = 9;
+    hidden.data = zup::garble(hidden.data, "Sesame", 9);
+    compressed_secret.insert(compressed_secret.begin() + 15, hidden);
+    const Bytes whole = archive(many);
+    // Entry 51 is stored, 60,051 bytes: cut in its data, and in entry 52's header.
+    const size_t entry_52 = archive_start({many.begin(), many.begin() + 52}).size();
+
+    struct Case {
+        const char *what;
+        Bytes archive;
+        std::vector<std::string> switches;   // the self-extractor's, after -t
+        std::vector<std::string> options;    // zup test's for the same run
+        bool by_zup_test = true;             // false: zup test has no such option
+    };
+    const Case cases[] = {
+        {"many entries", whole, {}, {}},
+        {"quiet", whole, {"-q"}, {"-q"}},
+        {"no progress figures", whole, {"-i"}, {}, false},
+        {"damaged entries", archive(damaged), {}, {}},
+        {"a fatal error midway", archive(fatal), {}, {}},
+        {"no password", archive(secret), {}, {}},
+        {"the right password", archive(compressed_secret), {"-gSesame"}, {"--password=Sesame"}},
+        {"a wrong password", archive(secret), {"-gsesame"}, {"--password=sesame"}},
+        {"some entries selected", whole, {"F1*", "D*", "F3"}, {}, false},
+        {"cut in an entry's data", Bytes(whole.begin(), whole.begin() + long(entry_52 - 1000)), {}, {}},
+        {"cut in a header", Bytes(whole.begin(), whole.begin() + long(entry_52 + 10)), {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sfx = make_sfx(c.archive, kOffset);
+        std::vector<std::string> switches = {"-t"};
+        switches.insert(switches.end(), c.switches.begin(), c.switches.end());
+        const Result alone = harness::run(this->sfx(sfx, switches, Via::direct));
+        expect_same(alone, harness::run(this->sfx(sfx, switches, Via::zup_open)), "zup open -t");
+        if (!c.by_zup_test) continue;
+        const Result one = zup_test(sfx, "1", c.options);
+        for (const char *threads : {"2", "7", "16"}) expect_same(one, zup_test(sfx, threads, c.options), threads);
+    }
+}
+
+// A: stored, more than a window; B: compressed, 100 bytes; C: a match of
+// distance 26,624 at its start reads what B and A left in the window; D
+// reads C's in the same way; E stands alone. A serial run decodes C and D
+// from that history: the CRCs say so.
+TEST_F(TestThreads, EntriesThatReadTheHistoryBeforeThem) {
+    const Bytes a = pattern(30000, 7), b = pattern(100, 8);
+    Bytes history(26624);
+    for (size_t i = 0; i < history.size(); i++) history[i] = i < 30000 - 26624 ? a[26624 + i] : a[i];
+    std::copy(b.begin(), b.end(), history.begin());
+    const std::vector<zup::Token> c_tokens = {zup::match_token(200, 26624), zup::literal_token('c')};
+    Bytes c(history.begin(), history.begin() + 200);
+    c.push_back('c');
+    const std::vector<zup::Token> d_tokens = {zup::match_token(10, 26624)};
+    const Bytes d(c.begin(), c.begin() + 10);
+    auto from_tokens = [](const std::string &name, const std::vector<zup::Token> &tokens, const Bytes &plain) {
+        Entry e = stored(name, plain);
+        e.fields.pack_method = 1;
+        e.data = codec::blocks_to_bytes(codec::planned_blocks(tokens));
+        return e;
+    };
+    std::vector<Entry> entries = many_entries(20);
+    for (Entry e : {stored("A", a), compressed("B", b), from_tokens("C", c_tokens, c), from_tokens("D", d_tokens, d),
+                    compressed("E", text_lines(3000))})
+        entries.push_back(e);
+    for (Entry &e : many_entries(20)) entries.push_back(e);
+    const std::string sfx = make_sfx(archive(entries), kOffset);
+
+    const Result one = zup_test(sfx, "1", {});
+    EXPECT_EQ(one.exit_code, 0) << one.summary();
+    EXPECT_NE(one.out.find("Testing C\n" + size_text(201) + progress({0}) + "OK   \n"), std::string::npos)
+        << one.summary();
+    for (const char *threads : {"2", "4", "16"}) expect_same(one, zup_test(sfx, threads, {}), threads);
+    expect_same(harness::run(this->sfx(sfx, {"-t"}, Via::direct)), harness::run(this->sfx(sfx, {"-t"})), "open");
+}
+
+// zup make checks every compressed entry with the engine on its own threads.
+TEST(EntryCheck, ChecksOnSeveralThreadsAtOnce) {
+    const Bytes plain = text_lines(100000), other = pattern(50000, 3);
+    const Bytes packed = zup::compress(plain.data(), plain.size(), 1), packed_other = zup::compress(other.data(), other.size(), 1);
+    Bytes damaged = packed;
+    damaged[damaged.size() / 2] ^= 0x10;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; i++) {
+                bool good = (t + i) % 2 ? zup::decodes_to(packed, plain) : zup::decodes_to(packed_other, other);
+                wrong += !good + zup::decodes_to(damaged, plain) + zup::decodes_to(packed, other);
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace e2e
