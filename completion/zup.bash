@@ -11,7 +11,7 @@ _zup() {
                    --comment-file= --password --password= --password-file= --seal= --date= --force --strict
                    --no-verify --follow-links --run= --temp-dir --verbose --quiet --help -m -j -C -T -v -q -1 -2 -3 -4 -5 -6 -7 -8 -9" ;;
     list) options="--json --help" ;;
-    test) options="--password --password= --password-file= --quiet --help" ;;
+    test) options="--password --password= --password-file= --threads= --quiet --help" ;;
     extract) options="--directory= --overwrite --yes --skip-existing --password --password= --password-file=
                       --quiet --help -C -y -q" ;;
     open) options="--help" ;;
