@@ -254,6 +254,9 @@ TEST_F(ZupTool, TestAndExtractAreScriptable) {
     EXPECT_EQ(zup({"test", "-q", "out.sfx"}).exit_code, 0);
     EXPECT_EQ(zup({"test"}).exit_code, 2);
     EXPECT_EQ(zup({"extract", "--overwrite", "--skip-existing", "out.sfx"}).exit_code, 2);
+    EXPECT_EQ(zup({"test", "-j", "3", "-q", "out.sfx"}).exit_code, 0);
+    for (const char *threads : {"0", "17", "two"}) EXPECT_EQ(zup({"test", "-j", threads, "out.sfx"}).exit_code, 2);
+    EXPECT_EQ(zup({"extract", "--threads=2", "out.sfx"}).exit_code, 2);
 
     Result fresh = zup({"extract", "-C", "x", "out.sfx"});
     ASSERT_EQ(fresh.exit_code, 0) << fresh.summary();
