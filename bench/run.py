@@ -207,6 +207,8 @@ def measure(name, corpus, zup, level, scratch):
         r.update(best_of({"i386_test": ([i386_sfx, "-t"], None, None, None)}, DECODE_RUNS))
     r.update(best_of({
         "open_test": ([zup, "open", best_sfx, "-t"], None, None, None),
+        "test_threads": ([zup, "test", best_sfx], None, None, None),
+        "test_one_thread": ([zup, "test", "-j", "1", best_sfx], None, None, None),
         "stub_test": ([best_sfx, "-t"], None, None, None),
         "stub_test_default": ([default_sfx, "-t"], None, None, None),
         "gzip_test": (["gzip", "-t", gz9], None, None, None),
@@ -290,6 +292,12 @@ def rows(name, r):
             peer_speed = mbps(r, peer_key)
             out.append(row("decoding: %s vs %s" % (label, peer), name, ">= %.1fx" % goal,
                            "%.0f vs %.0f MB/s" % (speed, peer_speed), speed / peer_speed, speed >= goal * peer_speed))
+    threads = min(os.cpu_count(), 16)   # zup test's default
+    for label, key, goal in (("`zup test F` (%d threads)" % threads, "test_threads", 3.0),
+                             ("`zup test -j 1 F` (one thread)", "test_one_thread", 1.0)):
+        speed, peer_speed = mbps(r, key), mbps(r, "libdeflate_test")
+        out.append(row("decoding: %s vs `libdeflate-gunzip -t`" % label, name, ">= %.1fx" % goal,
+                       "%.0f vs %.0f MB/s" % (speed, peer_speed), speed / peer_speed, speed >= goal * peer_speed))
     if "i386_test" in r:
         speed, peer_speed = mbps(r, "i386_test"), mbps(r, "gzip_test")
         out.append(row("decoding: `F -t` (linux-i386 stub) vs `gzip -t`", name, ">= 2.0x",
@@ -373,8 +381,9 @@ cached in `build/bench-corpus/`), each as its 64 files and as one file of
 them all ("one file" rows). F is the self-extracting file made by `zup make
 -9` (for one file: the default level); gzip and libdeflate-gunzip test the
 same data compressed by `gzip -9` (one member per file). The best level is
-also set against `libdeflate-gzip -12` (one member per file as well). Times
-are the best of 3 runs (packing, compressing) or of 9 runs (decoding,
+also set against `libdeflate-gzip -12` (one member per file as well). `zup
+open F -t` and `zup test F` decode the entries on every core (at most 16),
+`zup test -j 1 F` on one. Times are the best of 3 runs (packing, compressing) or of 9 runs (decoding,
 extracting), wall clock; the programs compared take turns in one run, so
 that the load of a shared machine touches them alike. It writes
 `bench/results.md`, `bench/chart.png` and this section.

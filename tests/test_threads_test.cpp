@@ -82,6 +82,9 @@ TEST_F(TestThreads, OutputAndExitCodeAreThoseOfOneThread) {
     hidden.data = zup::garble(hidden.data, "Sesame", 9);
     compressed_secret.insert(compressed_secret.begin() + 15, hidden);
     const Bytes whole = archive(many);
+    // zup open -t takes threads only for a file of some MiB.
+    std::vector<Entry> with_big = many;
+    with_big.push_back(stored("BIG", pattern(6 << 20)));
     // Entry 51 is stored, 60,051 bytes: cut in its data, and in entry 52's header.
     const size_t entry_52 = archive_start({many.begin(), many.begin() + 52}).size();
 
@@ -101,7 +104,7 @@ TEST_F(TestThreads, OutputAndExitCodeAreThoseOfOneThread) {
         {"no password", archive(secret), {}, {}},
         {"the right password", archive(compressed_secret), {"-gSesame"}, {"--password=Sesame"}},
         {"a wrong password", archive(secret), {"-gsesame"}, {"--password=sesame"}},
-        {"some entries selected", whole, {"F1*", "D*", "F3"}, {}, false},
+        {"some entries selected", archive(with_big), {"F1*", "D*", "F3"}, {}, false},
         {"cut in an entry's data", Bytes(whole.begin(), whole.begin() + long(entry_52 - 1000)), {}, {}},
         {"cut in a header", Bytes(whole.begin(), whole.begin() + long(entry_52 + 10)), {}, {}},
     };

@@ -32,7 +32,8 @@ const char *const kTestHelp =
     "      --password[=TEXT]     the password of garbled entries (asked when no TEXT)\n"
     "      --password-file=FILE  the password is the first line of FILE\n"
     "  -j, --threads=N           decode the entries on N threads (default: one per\n"
-    "                            core, up to 16); the output is the same\n"
+    "                            core up to 16, fewer for a small FILE); the output\n"
+    "                            is the same\n"
     "  -q, --quiet               no output; the exit code tells\n"
     "  -h, --help                this help\n"
     "\n"
@@ -73,7 +74,7 @@ struct RunCommand {
     std::string directory;
     PasswordChoice password;
     bool overwrite = false, skip_existing = false, quiet = false, help = false;
-    unsigned threads = default_threads();
+    unsigned threads = 0;   // the default of test_on_threads
 };
 
 std::string take_run_option(void *state, int option, const char *value) {
@@ -215,7 +216,7 @@ int run_open(int argc, char **argv) {
     std::string error = check_sfx(file);
     if (!error.empty()) return fail(error);
     // The engine sees FILE as its own name and the switches after it.
-    test_on_threads(default_threads());
+    test_on_threads(0);
     return zupsfx_main(argc - 2, argv + 2, argv[2]);
 }
 

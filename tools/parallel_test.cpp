@@ -13,6 +13,8 @@
 // itself: exactly as a run on one thread.
 #include "tools/parallel_test.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <csetjmp>
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/archive.h"
@@ -52,11 +55,20 @@ struct Outcome {
     std::vector<uint8_t> history; // the bytes the entry left at the buffer's start
 };
 
-struct Item {
-    explicit Item(const Job &entry) : job(entry) {}
-    Job job;
+// Entries that one worker tests in order: enough work for a hand-over from
+// thread to thread to pay (the bytes they expand to, and 1 KiB for each).
+enum { kBatchBytes = 256 << 10, kBatchEntries = 64, kEntryBytes = 1 << 10 };
+struct Batch {
+    std::vector<Job> jobs;
+    std::vector<Outcome> outcomes;
+    size_t bytes = 0;
     bool done = false;
-    Outcome outcome;
+
+    bool full() const { return bytes >= kBatchBytes || jobs.size() >= kBatchEntries; }
+    void add(const Job &job) {
+        jobs.push_back(job);
+        bytes += size_t(std::max(job.header.original_size, 0)) + kEntryBytes;
+    }
 };
 
 // An engine run's exit on a worker or the scout comes back to the thread's
@@ -85,8 +97,7 @@ public:
     // Starts with the entry the walk stands on; the scout reads on behind it.
     Pipeline(unsigned workers, const Job &first)
         : settings_(settings), specs_(file_specs), limit_(std::max(32u, 8 * workers)) {
-        queue_.push_back(std::make_shared<Item>(first));
-        scout_ = std::thread([this, next = first.data_at + first.header.compressed_size] { scout(next); });
+        scout_ = std::thread([this, first] { scout(first); });
         for (unsigned i = 0; i < workers; i++) workers_.emplace_back([this] { work(); });
     }
 
@@ -104,30 +115,32 @@ public:
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
 
-    // The finished item of the entry the walk stands on; nullptr when the
-    // scout did not queue it or no worker started it (the walk tests it).
-    std::shared_ptr<Item> take(int64_t data_at, const BasicHeader &walked) {
+    // What a worker made of the entry the walk stands on, valid until the
+    // next take; nullptr when the scout did not queue that entry.
+    const Outcome *take(int64_t data_at, const BasicHeader &walked) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            while (!queue_.empty() && queue_.front()->job.data_at < data_at) pop_front();
+            while (!queue_.empty()) {
+                const Batch &front = *queue_.front();
+                while (next_ < front.jobs.size() && front.jobs[next_].data_at < data_at) next_++;
+                if (next_ < front.jobs.size()) break;
+                pop_front();
+            }
             if (!queue_.empty() || scouted_) break;
             walk_.wait(lock);
         }
-        if (queue_.empty() || !same_entry(queue_.front()->job, data_at, walked)) return nullptr;
-        const bool started = started_ > 0;
-        std::shared_ptr<Item> item = pop_front();
-        if (!started) return nullptr;
-        walk_.wait(lock, [&] { return item->done; });
-        return item;
+        if (queue_.empty() || !same_entry(queue_.front()->jobs[next_], data_at, walked)) return nullptr;
+        const Batch &front = *queue_.front();
+        walk_.wait(lock, [&] { return front.done; });
+        return &front.outcomes[next_++];
     }
 
 private:
-    std::shared_ptr<Item> pop_front() {
-        std::shared_ptr<Item> item = std::move(queue_.front());
+    void pop_front() {
         queue_.pop_front();
+        next_ = 0;
         if (started_) started_--;
-        if (queue_.size() == limit_ / 2) room_.notify_one();
-        return item;
+        if (queue_.size() <= limit_ / 2) room_.notify_one();
     }
 
     // This thread's engine records as the walk's at its first test.
@@ -139,32 +152,42 @@ private:
         host_stdout_hook = collect_lines;
     }
 
-    // Reads the headers from next_header_at on, queueing the entries that the
-    // walk tests (selected, and not refused as encrypted), until the end
-    // marker or a header that ends the run.
-    void scout(int64_t next_header_at) {
+    // Queues the first entry and the entries behind it that the walk tests,
+    // until the end marker or a header that ends the run.
+    void scout(const Job &first) {
         enter_engine();
         archive.handle = -1;
-        if (setjmp(back_from_engine) == 0) read_headers(next_header_at);
+        pending_ = std::make_shared<Batch>();
+        pending_->add(first);
+        if (setjmp(back_from_engine) == 0) read_headers(first.data_at + first.header.compressed_size);
         if (archive.handle >= 0) stream_close();
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!pending_->jobs.empty()) push(lock);
         scouted_ = true;
         walk_.notify_one();
     }
 
     void read_headers(int64_t next_header_at) {
         if (stream_open(settings.own_path) != 0 || stream_seek(next_header_at) != 0) return;
-        while (load_header(false) && queue_if_tested()) skip_entry_data();
+        while (load_header(false)) {
+            // The entries the walk tests: selected, and not refused as encrypted.
+            if (select_entry() != 0 && (!header.garbled || switch_on('G'))) {
+                pending_->add(Job{stream_tell(), header});
+                if (pending_->full()) {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    if (!push(lock)) return;
+                }
+            }
+            skip_entry_data();
+        }
     }
 
-    // False when the pipeline stops.
-    bool queue_if_tested() {
-        if (select_entry() == 0 || (header.garbled && !switch_on('G'))) return true;
-        std::unique_lock<std::mutex> lock(mutex_);
+    // Queues the pending batch, when there is room; false when stopping.
+    bool push(std::unique_lock<std::mutex> &lock) {
         // A full queue waits until half of it is taken: fewer wake-ups.
         if (queue_.size() >= limit_) room_.wait(lock, [&] { return stopping_ || queue_.size() <= limit_ / 2; });
         if (stopping_) return false;
-        queue_.push_back(std::make_shared<Item>(Job{stream_tell(), header}));
+        queue_.push_back(std::exchange(pending_, std::make_shared<Batch>()));
         work_.notify_one();
         walk_.notify_one();
         return true;
@@ -177,25 +200,27 @@ private:
         for (;;) {
             work_.wait(lock, [&] { return stopping_ || started_ < queue_.size(); });
             if (stopping_) break;
-            std::shared_ptr<Item> item = queue_[started_++];
+            std::shared_ptr<Batch> batch = queue_[started_++];
             lock.unlock();
-            if (can_read) test(*item);
+            batch->outcomes.resize(batch->jobs.size());
+            for (size_t i = 0; i < batch->jobs.size() && can_read; i++)
+                if (!test(batch->jobs[i], batch->outcomes[i])) break;
             lock.lock();
-            item->done = true;
+            batch->done = true;
             walk_.notify_one();
         }
         if (can_read) stream_close();
     }
 
-    static void test(Item &item) {
-        Outcome &outcome = item.outcome;
-        header = item.job.header;
+    // False when the run ends in the entry: the walk goes no further.
+    static bool test(const Job &job, Outcome &outcome) {
+        header = job.header;
         error_count = 0;
         collected_lines = &outcome.lines;
         if (setjmp(back_from_engine) == 0) {
-            if (stream_seek(item.job.data_at) != 0) {
+            if (stream_seek(job.data_at) != 0) {
                 collected_lines = nullptr;
-                return;
+                return true;
             }
             test_accepted_entry();
         } else {
@@ -207,30 +232,53 @@ private:
         outcome.errors = error_count;
         outcome.reads_history = history_use.read;
         outcome.history.assign(expand_buffer, expand_buffer + history_use.written);
+        return !outcome.ended;
     }
 
     const RunSettings settings_;
     const FileSpecList specs_;
-    const size_t limit_;   // queued entries at most
+    const size_t limit_;   // queued batches at most
     std::mutex mutex_;
     std::condition_variable walk_, work_, room_;   // who waits: the walk, the workers, the scout
-    std::deque<std::shared_ptr<Item>> queue_;   // the entries to test, in order
-    size_t started_ = 0;                         // the first started_ of them are taken by workers
+    std::deque<std::shared_ptr<Batch>> queue_;     // the batches to test, in order
+    size_t started_ = 0;                            // the first started_ of them are taken by workers
+    size_t next_ = 0;                               // the walk's next entry in the first
     bool scouted_ = false, stopping_ = false;
+    std::shared_ptr<Batch> pending_;                // the scout's, until it is full
     std::thread scout_;
     std::vector<std::thread> workers_;
 };
 
-unsigned worker_count = 1;
+unsigned threads_asked = 1;   // 0: the cores, fewer for a small file
 std::unique_ptr<Pipeline> pipeline;
 
-// The engine's test of the entry the walk stands on: what a worker made of it.
+unsigned default_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
+
+// By default a worker for each MiB of the file from the first entry tested
+// on, up to the cores: starting a thread costs about what decoding some
+// hundred KiB does.
+unsigned workers_for(int64_t data_at) {
+    if (threads_asked) return threads_asked;
+    struct stat info;
+    const int64_t left = ::fstat(archive.handle, &info) == 0 ? info.st_size - data_at : 0;
+    return unsigned(std::clamp<int64_t>(left >> 20, 1, default_threads()));
+}
+
+// The engine's test of the entry the walk stands on: what a worker made of
+// it. A small file is left to the walk alone.
 int test_prepared_entry() {
     const int64_t data_at = stream_tell();
-    if (!pipeline) pipeline = std::make_unique<Pipeline>(worker_count, Job{data_at, header});
-    std::shared_ptr<Item> item = pipeline->take(data_at, header);
-    if (!item || !item->outcome.tested || item->outcome.reads_history) return 0;
-    const Outcome &outcome = item->outcome;
+    if (!pipeline) {
+        const unsigned workers = workers_for(data_at);
+        if (workers < 2) {
+            entry_test_hook = nullptr;
+            return 0;
+        }
+        pipeline = std::make_unique<Pipeline>(workers, Job{data_at, header});
+    }
+    const Outcome *prepared = pipeline->take(data_at, header);
+    if (!prepared || !prepared->tested || prepared->reads_history) return 0;
+    const Outcome &outcome = *prepared;
     out_text(outcome.lines.data(), long(outcome.lines.size()));
     out_flush();
     if (outcome.ended) host_exit(outcome.exit_code);
@@ -242,12 +290,10 @@ int test_prepared_entry() {
 
 }  // namespace
 
-unsigned default_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
-
 void test_on_threads(unsigned threads) {
     pipeline.reset();
-    worker_count = threads;
-    entry_test_hook = threads > 1 ? test_prepared_entry : nullptr;
+    threads_asked = threads;
+    entry_test_hook = threads != 1 ? test_prepared_entry : nullptr;
 }
 
 }  // namespace zup_tool
