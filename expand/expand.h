@@ -33,12 +33,14 @@ extern PER_THREAD uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECOD
 
 #ifdef ZUPSFX_THREADS
 // zup's build only: what the entry expanded last did with the history that
-// the entries before it left in the buffer's first EXPAND_BUFFER_SIZE bytes,
-// where a compressed entry's matches may reach (zup tests entries on several
-// threads and hands the history on where an entry reads it). `written`: the
-// bytes from the buffer's start that the entry replaced with its own;
-// `read`: a match reached back before the entry's first byte; `watching`:
-// the decoder is in the entry's first window, where a match can do so.
+// the entries before it left: the buffer's first EXPAND_BUFFER_SIZE bytes,
+// where a compressed entry's matches may reach, and the code tables, which
+// a code description of all zero lengths keeps (zup tests entries on several
+// threads and tests in order where an entry reads that history). `written`:
+// the bytes from the buffer's start that the entry replaced with its own;
+// `read`: a match reached back before the entry's first byte, or a block
+// kept the tables before it; `watching`: the decoder is in the entry's first
+// window, where a match can reach back so far.
 struct HistoryUse {
     unsigned written;
     bool read;

@@ -1,7 +1,8 @@
 // Testing on several threads: `zup test -j N` and `zup open F -t` print what
 // one thread prints, byte for byte, with the same exit code, over archives of
-// every kind (damaged, garbled, selected, cut short), and an entry whose
-// matches read what the entries before it left is decoded as in one run.
+// every kind (damaged, garbled, selected, cut short), and an entry that reads
+// what the entries before it left (in the window, in the code tables) is
+// decoded as in one run.
 // The checks that the maker runs on several threads at once agree with the
 // engine's.
 #include <unistd.h>
@@ -154,6 +155,34 @@ TEST_F(TestThreads, EntriesThatReadTheHistoryBeforeThem) {
         << one.summary();
     for (const char *threads : {"2", "4", "16"}) expect_same(one, zup_test(sfx, threads, {}), threads);
     expect_same(harness::run(this->sfx(sfx, {"-t"}, Via::direct)), harness::run(this->sfx(sfx, {"-t"})), "open");
+}
+
+// A block whose symbol code has no lengths keeps the tables of the code
+// before, here those of A (a single-symbol code of 'A') over a stored entry
+// that takes no tables: B's symbols come from them. (A and B are far enough
+// apart to be decoded by different threads.)
+TEST_F(TestThreads, EntryThatKeepsTheCodeOfTheEntryBefore) {
+    zup::BlockSpec first;
+    first.length_list.single = 0;
+    first.symbol_code.single = 'A';
+    first.slot_code.single = 0;
+    first.tokens.assign(10, zup::literal_token('A'));
+    zup::BlockSpec kept = first;
+    kept.symbol_code = {.items = {{0, 0}}};
+    kept.tokens.assign(300, zup::literal_token('A'));
+    Entry a = stored("A", Bytes(10, 'A')), b = stored("B", Bytes(300, 'A'));
+    a.fields.pack_method = b.fields.pack_method = 1;
+    a.data = codec::blocks_to_bytes({first});
+    b.data = codec::blocks_to_bytes({kept});
+    std::vector<Entry> entries = many_entries(10);
+    entries.push_back(a);
+    entries.push_back(stored("S", pattern(300000)));
+    entries.push_back(b);
+    const std::string sfx = make_sfx(archive(entries), kOffset);
+    const Result one = zup_test(sfx, "1", {});
+    EXPECT_EQ(one.exit_code, 0) << one.summary();
+    EXPECT_NE(one.out.find("Testing B\n" + size_text(300) + progress({0}) + "OK   \n"), std::string::npos);
+    for (const char *threads : {"2", "8"}) expect_same(one, zup_test(sfx, threads, {}), threads);
 }
 
 // zup make checks every compressed entry with the engine on its own threads.

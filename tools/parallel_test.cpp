@@ -10,7 +10,9 @@
 // The walk keeps its buffer as it would be had it decoded every entry (each
 // result's bytes go into it), so an entry whose matches reach back before
 // its first byte, which a worker cannot decode alone, is tested by the walk
-// itself: exactly as a run on one thread.
+// itself: exactly as a run on one thread. So is an entry that keeps the code
+// tables of the entry before it (a code of no lengths does), once the walk
+// has taken those tables (take_code_tables).
 #include "tools/parallel_test.h"
 
 #include <sys/stat.h>
@@ -251,6 +253,9 @@ private:
 
 unsigned threads_asked = 1;   // 0: the cores, fewer for a small file
 std::unique_ptr<Pipeline> pipeline;
+// The last entry with code tables of its own that a worker decoded: the
+// walk's tables are not yet its.
+std::unique_ptr<Job> tables_of;
 
 unsigned default_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
@@ -262,6 +267,29 @@ unsigned workers_for(int64_t data_at) {
     struct stat info;
     const int64_t left = ::fstat(archive.handle, &info) == 0 ? info.st_size - data_at : 0;
     return unsigned(std::clamp<int64_t>(left >> 20, 1, default_threads()));
+}
+
+void no_console(const void *, long) {}
+
+// Before the walk decodes an entry itself: its code tables become those of
+// the last entry that built them, which a worker decoded. The walk decodes
+// that entry again, with no output, and keeps its buffer as it was.
+void take_code_tables() {
+    if (!tables_of) return;
+    const std::vector<uint8_t> window(expand_buffer, expand_buffer + EXPAND_BUFFER_SIZE);
+    const BasicHeader walked = header;
+    const int64_t data_at = stream_tell();
+    header = tables_of->header;
+    host_stdout_hook = no_console;
+    if (stream_seek(tables_of->data_at) == 0) {
+        reset_descrambler();
+        expand_compressed();
+    }
+    host_stdout_hook = nullptr;
+    header = walked;
+    stream_seek(data_at);
+    std::copy(window.begin(), window.end(), expand_buffer);
+    tables_of.reset();
 }
 
 // The engine's test of the entry the walk stands on: what a worker made of
@@ -277,13 +305,19 @@ int test_prepared_entry() {
         pipeline = std::make_unique<Pipeline>(workers, Job{data_at, header});
     }
     const Outcome *prepared = pipeline->take(data_at, header);
-    if (!prepared || !prepared->tested || prepared->reads_history) return 0;
+    if (!prepared || !prepared->tested || prepared->reads_history) {
+        take_code_tables();
+        return 0;
+    }
     const Outcome &outcome = *prepared;
     out_text(outcome.lines.data(), long(outcome.lines.size()));
     out_flush();
     if (outcome.ended) host_exit(outcome.exit_code);
     error_count += outcome.errors;
     std::copy(outcome.history.begin(), outcome.history.end(), expand_buffer);
+    // A compressed entry with data reads at least one block head.
+    if (header.entry_type != 3 && header.pack_method != 0 && header.original_size > 0)
+        tables_of = std::make_unique<Job>(Job{data_at, header});
     skip_entry_data();
     return 1;
 }
@@ -292,6 +326,7 @@ int test_prepared_entry() {
 
 void test_on_threads(unsigned threads) {
     pipeline.reset();
+    tables_of.reset();
     threads_asked = threads;
     entry_test_hook = threads != 1 ? test_prepared_entry : nullptr;
 }
