@@ -23,7 +23,7 @@ const char *const kOpenHelp =
     "Runs the self-extractor built into FILE on FILE, with the same switches as\n"
     "running FILE itself, without executing FILE: e.g. 'zup open x.sfx -l' lists it,\n"
     "'zup open x.sfx -?' shows the switches. Testing (-t) decodes the entries on\n"
-    "every core (the output is that of one core).\n";
+    "every core, fewer for a small FILE (the output is that of one core).\n";
 
 const char *const kTestHelp =
     "Usage: zup test [options] FILE\n"
