@@ -269,23 +269,23 @@ unsigned workers_for(int64_t data_at) {
     return unsigned(std::clamp<int64_t>(left >> 20, 1, default_threads()));
 }
 
-void no_console(const void *, long) {}
-
 // Before the walk decodes an entry itself: its code tables become those of
 // the last entry that built them, which a worker decoded. The walk decodes
-// that entry again, with no output, and keeps its buffer as it was.
+// that entry again, without progress figures (it decoded well before, so
+// only a break can end it), and keeps its buffer as it was.
 void take_code_tables() {
     if (!tables_of) return;
     const std::vector<uint8_t> window(expand_buffer, expand_buffer + EXPAND_BUFFER_SIZE);
     const BasicHeader walked = header;
     const int64_t data_at = stream_tell();
+    const char indicator = settings.switch_flags['I' - 'A'];
+    settings.switch_flags['I' - 'A'] = 1;
     header = tables_of->header;
-    host_stdout_hook = no_console;
     if (stream_seek(tables_of->data_at) == 0) {
         reset_descrambler();
         expand_compressed();
     }
-    host_stdout_hook = nullptr;
+    settings.switch_flags['I' - 'A'] = indicator;
     header = walked;
     stream_seek(data_at);
     std::copy(window.begin(), window.end(), expand_buffer);
