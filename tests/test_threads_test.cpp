@@ -5,12 +5,9 @@
 // decoded as in one run.
 // The checks that the maker runs on several threads at once agree with the
 // engine's.
-#include <unistd.h>
-
 #include <atomic>
 #include <thread>
 
-#include "format/crc32.h"
 #include "maker/entry_check.h"
 #include "tests/codec_fixture.h"
 #include "tests/e2e_archive.h"
@@ -34,11 +31,6 @@ protected:
 void expect_same(const Result &alone, const Result &threaded, const std::string &what) {
     EXPECT_EQ(threaded.exit_code, alone.exit_code) << what << "\n" << threaded.summary();
     EXPECT_EQ(threaded.out, alone.out) << what;
-}
-
-Entry with_crc(Entry e, uint32_t crc) {
-    e.fields.data_crc = crc;
-    return e;
 }
 
 // Sizes around the window's (26,624 bytes), stored and compressed, with
@@ -68,7 +60,7 @@ Entry undecodable(const std::string &name) {
 TEST_F(TestThreads, OutputAndExitCodeAreThoseOfOneThread) {
     const std::vector<Entry> many = many_entries(120);
     std::vector<Entry> damaged = many;
-    damaged[40] = with_crc(damaged[40], damaged[40].fields.data_crc ^ 1);           // a data error
+    damaged[40].fields.data_crc ^= 1;                                                // a data error
     damaged[41].data[damaged[41].data.size() / 2] ^= 0x40;                          // a damaged stream
     std::vector<Entry> fatal = many;
     fatal[50] = undecodable("BAD");
