@@ -103,14 +103,12 @@ __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsign
 // ends at the first step that does not fit; decode_symbol takes the
 // symbols from there.
 //
-// zup's build checks each match's source in the entry's first window (see
-// HistoryUse): the entry's output starts at the window's end there, and a
-// source below it lies in what the entries before left.
+// With `watch` (zup's build, in the entry's first window, see HistoryUse)
+// each match's source is checked: the entry's output starts at the window's
+// end there, and a source below it lies in what the entries before left.
+template <bool watch = false>
 __attribute__((always_inline)) static inline void decode_steps(unsigned &write_index, unsigned stop_w,
                                                                unsigned &symbols_left) {
-#ifdef ZUPSFX_THREADS
-    const bool watch = history_use.watching;
-#endif
     StreamWindow in = entry_window();
     LoopState s;
     s.bits = bit_input.bits;
@@ -181,15 +179,22 @@ __attribute__((target("bmi2,movbe"))) static void decode_steps_bmi2(unsigned &wr
     decode_steps(write_index, stop_w, symbols_left);
 }
 
+// An entry's first window is decoded by the watching loop (one copy: it is
+// a small part of the work).
 void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
     static const bool bmi2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("movbe");
-    if (bmi2)
+    if (history_use.watching)
+        decode_steps<true>(write_index, stop_w, symbols_left);
+    else if (bmi2)
         decode_steps_bmi2(write_index, stop_w, symbols_left);
     else
         decode_steps(write_index, stop_w, symbols_left);
 }
 #else
 void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left) {
+#ifdef ZUPSFX_THREADS
+    if (history_use.watching) return decode_steps<true>(write_index, stop_w, symbols_left);
+#endif
     decode_steps(write_index, stop_w, symbols_left);
 }
 #endif

@@ -91,6 +91,9 @@ static void decode_symbol(unsigned &w, unsigned &left) {
     unsigned slot = decode_code(slot_fast, small_table, SLOT_TABLE_BITS, SLOT_CODE_SIZE, small_lengths);
     unsigned distance = slot < 2 ? slot + 1 : (1u << (slot - 1)) + 1 + read_bits((int)slot - 1);
     if (distance > WINDOW) bad_file_data();
+#ifdef ZUPSFX_THREADS
+    if (history_use.watching && w - distance < WINDOW) history_use.read = true;   // see decode_steps
+#endif
     for (unsigned end = w + c - 253; w < end; w++) expand_buffer[w] = expand_buffer[w - distance];
 }
 
