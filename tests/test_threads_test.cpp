@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "expand/expand.h"
 #include "maker/entry_check.h"
 #include "tests/codec_fixture.h"
 #include "tests/e2e_archive.h"
@@ -123,9 +124,12 @@ TEST_F(TestThreads, EntriesThatReadTheHistoryBeforeThem) {
     Bytes history(26624);
     for (size_t i = 0; i < history.size(); i++) history[i] = i < 30000 - 26624 ? a[26624 + i] : a[i];
     std::copy(b.begin(), b.end(), history.begin());
-    const std::vector<zup::Token> c_tokens = {zup::match_token(200, 26624), zup::literal_token('c')};
+    // C is long enough for the decoding loop's whole steps, D is decoded symbol by symbol.
+    std::vector<zup::Token> c_tokens = codec::literals(text_lines(3000));
+    c_tokens.insert(c_tokens.begin(), zup::match_token(200, 26624));
     Bytes c(history.begin(), history.begin() + 200);
-    c.push_back('c');
+    const Bytes c_tail = text_lines(3000);
+    c.insert(c.end(), c_tail.begin(), c_tail.end());
     const std::vector<zup::Token> d_tokens = {zup::match_token(10, 26624)};
     const Bytes d(c.begin(), c.begin() + 10);
     auto from_tokens = [](const std::string &name, const std::vector<zup::Token> &tokens, const Bytes &plain) {
@@ -143,7 +147,7 @@ TEST_F(TestThreads, EntriesThatReadTheHistoryBeforeThem) {
 
     const Result one = zup_test(sfx, "1", {});
     EXPECT_EQ(one.exit_code, 0) << one.summary();
-    EXPECT_NE(one.out.find("Testing C\n" + size_text(201) + progress({0}) + "OK   \n"), std::string::npos)
+    EXPECT_NE(one.out.find("Testing C\n" + size_text(3200) + progress({0}) + "OK   \n"), std::string::npos)
         << one.summary();
     for (const char *threads : {"2", "4", "16"}) expect_same(one, zup_test(sfx, threads, {}), threads);
     expect_same(harness::run(this->sfx(sfx, {"-t"}, Via::direct)), harness::run(this->sfx(sfx, {"-t"})), "open");
@@ -175,6 +179,49 @@ TEST_F(TestThreads, EntryThatKeepsTheCodeOfTheEntryBefore) {
     EXPECT_EQ(one.exit_code, 0) << one.summary();
     EXPECT_NE(one.out.find("Testing B\n" + size_text(300) + progress({0}) + "OK   \n"), std::string::npos);
     for (const char *threads : {"2", "8"}) expect_same(one, zup_test(sfx, threads, {}), threads);
+}
+
+// What the decoder says an entry did with the history before it: whether it
+// read that history (a match reaching before its first byte, in the loop's
+// whole steps or symbol by symbol; a code kept from before), and how many
+// bytes at the buffer's start it replaced. zup's parallel test relies on it.
+TEST(HistoryUse, WhatAnEntryReadsAndReplaces) {
+    const std::vector<zup::Token> text = codec::literals(text_lines(3000));
+    auto with = [](std::vector<zup::Token> tokens, size_t at, zup::Token token) {
+        tokens.insert(tokens.begin() + long(at), token);
+        return tokens;
+    };
+    zup::BlockSpec kept;
+    kept.length_list.single = 0;
+    kept.symbol_code = {.items = {{0, 0}}};
+    kept.slot_code.single = 0;
+    kept.tokens.assign(50, zup::literal_token(0));
+    struct Case {
+        const char *what;
+        std::vector<zup::BlockSpec> blocks;
+        size_t size;
+        bool read;
+        unsigned written;
+    };
+    const Case cases[] = {
+        {"literals", codec::planned_blocks(text), 3000, false, 3000},
+        {"a match within the entry", codec::planned_blocks(with(text, 2000, zup::match_token(50, 1500))), 3050, false,
+         3050},
+        {"a match before it, whole steps", codec::planned_blocks(with(text, 0, zup::match_token(50, 26624))), 3050,
+         true, 3050},
+        {"a match before it, symbol by symbol", codec::planned_blocks({zup::match_token(5, 3)}), 5, true, 5},
+        {"a match of the whole window, late", codec::planned_blocks(with(codec::literals(pattern(30000)), 29000,
+                                                                         zup::match_token(50, 26624))),
+         30050, false, 26624},
+        {"a code kept from before", {kept}, 50, true, 50},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        history_use = HistoryUse{};
+        codec::expand(codec::blocks_to_bytes(c.blocks), int32_t(c.size));
+        EXPECT_EQ(history_use.read, c.read);
+        EXPECT_EQ(history_use.written, c.written);
+    }
 }
 
 // zup make checks every compressed entry with the engine on its own threads.
