@@ -25,12 +25,14 @@ struct ZoneRule {
     RuleDate start, end;
 };
 
+// The transitions of a zone file. Past the last one its footer rule holds
+// (a file without transitions keeps its first type, as the C library
+// does); without a file, the rule (UTC when it is empty).
 struct ZoneTable {
     const uint8_t *times, *indices, *types;
     uint32_t count;
     int time_size;   // 4 for version 1 data, 8 otherwise
-    bool loaded;
-    bool has_rule;   // a footer rule for the times past the table
+    bool has_rule;
 };
 
 static uint8_t zone_file[ZONE_FILE_SIZE + 1];
@@ -215,8 +217,7 @@ static bool load_tzif(const char *path) {
             if (table.indices[i] >= types) return false;
         table.count = count;
         table.time_size = size;
-        table.loaded = true;
-        table.has_rule = size == 8 && next < end && *next == '\n' && parse_rule((const char *)next + 1);
+        table.has_rule = count && size == 8 && next < end && *next == '\n' && parse_rule((const char *)next + 1);
         return true;
     }
 }
@@ -225,6 +226,7 @@ void zone_load(const char *tz) {
     static const char *const zone_folder = "/usr/share/zoneinfo/";
     static char path[512];
     table = {};
+    table.has_rule = true;
     rule = {};
     const char *name = tz ? tz : "/etc/localtime";
     if (*name == ':') name++;
@@ -237,10 +239,9 @@ void zone_load(const char *tz) {
 }
 
 int32_t zone_offset(int64_t utc) {
-    if (!table.loaded) return rule_offset(utc);
     uint32_t i = 0;
     while (i < table.count && read_signed(table.times + i * table.time_size, table.time_size) <= utc) i++;
-    if (i && i == table.count && table.has_rule) return rule_offset(utc);
+    if (i == table.count && table.has_rule) return rule_offset(utc);
     return (int32_t)read_signed(table.types + 6 * (i ? table.indices[i - 1] : 0), 4);
 }
 

@@ -115,6 +115,12 @@ TEST(ZoneTime, AgreesWithTheCLibrary) {
     std::string v1 = berlin.substr(0, v1_size);
     v1[4] = 0;
     harness::write_file(dir / "berlin-v1", v1);
+    // A version 2 file without transitions: its one type holds at every
+    // time, as in the C library, not its footer rule.
+    std::string block = "TZif2" + std::string(15, '\0');
+    for (int c : {0, 0, 0, 0, 1, 4}) block += std::string(3, '\0') + (char)c;
+    block += std::string("\xFF\xFF\xB9\xB0\0\0EST", 10);
+    harness::write_file(dir / "rule-only", block + block + "\nEST5EDT,M3.2.0,M11.1.0\n");
 
     const std::string zones[] = {
         "Europe/Berlin",       // northern daylight saving
@@ -128,6 +134,7 @@ TEST(ZoneTime, AgreesWithTheCLibrary) {
         ":Europe/London",
         "/usr/share/zoneinfo/America/Sao_Paulo",
         dir / "berlin-v1",
+        dir / "rule-only",
         "<+0530>-5:30",
         "EST5EDT,M3.2.0,M11.1.0",
         "AAA-2BBB-3,J60/3,300/1:30",  // Julian and zero-based days
