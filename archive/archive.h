@@ -49,8 +49,9 @@ uint32_t read_archive_long();
 unsigned read_archive_block(uint8_t *buffer, unsigned count);
 
 // Headers.
-// The fixed fields of the header data (format/zup_format.h gives their
-// offsets), then what the engine derives from the rest.
+// The fixed fields of the header data in their stored order and sizes
+// (format/zup_format.h gives their offsets; they are copied as stored),
+// then what the engine derives from the rest.
 struct BasicHeader {
     uint8_t fixed_size, maker_version, needed_version, host_system, header_flags;
     uint8_t pack_method, entry_type;

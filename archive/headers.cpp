@@ -1,5 +1,7 @@
 // Finding the main header in the program's own file, decoding main and
 // entry headers, skipping entry data, and the text form of DOS stamps.
+#include <stddef.h>
+
 #include "archive/archive.h"
 #include "base/print.h"
 #include "base/run_state.h"
@@ -115,22 +117,25 @@ static void read_extension(unsigned length, bool main_header) {
     }
 }
 
-static void read_fixed_fields() {
-    header.fixed_size = header_data[HEADER_FIXED_SIZE_AT];
-    header.maker_version = header_data[HEADER_MAKER_VERSION_AT];
-    header.needed_version = header_data[HEADER_NEEDED_VERSION_AT];
-    header.host_system = header_data[HEADER_HOST_SYSTEM_AT];
-    header.header_flags = header_data[HEADER_FLAGS_AT];
-    header.pack_method = header_data[HEADER_PACK_METHOD_AT];
-    header.entry_type = header_data[HEADER_ENTRY_TYPE_AT];
-    header.garble_modifier = header_data[HEADER_GARBLE_MODIFIER_AT];
-    header.date_time = data_long(HEADER_DATE_TIME_AT);
-    header.compressed_size = (int32_t)data_long(HEADER_COMPRESSED_SIZE_AT);
-    header.original_size = (int32_t)data_long(HEADER_ORIGINAL_SIZE_AT);
-    header.data_crc = data_long(HEADER_DATA_CRC_AT);
-    header.name_offset = (uint16_t)data_word(HEADER_NAME_OFFSET_AT);
-    header.attributes = (uint16_t)data_word(HEADER_ATTRIBUTES_AT);
-}
+// The fixed fields open the record in the order, sizes and byte order of
+// the header data, so they are copied as they are stored.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fixed fields are copied as stored");
+static_assert(offsetof(BasicHeader, maker_version) == HEADER_MAKER_VERSION_AT &&
+                  offsetof(BasicHeader, needed_version) == HEADER_NEEDED_VERSION_AT &&
+                  offsetof(BasicHeader, host_system) == HEADER_HOST_SYSTEM_AT &&
+                  offsetof(BasicHeader, header_flags) == HEADER_FLAGS_AT &&
+                  offsetof(BasicHeader, pack_method) == HEADER_PACK_METHOD_AT &&
+                  offsetof(BasicHeader, entry_type) == HEADER_ENTRY_TYPE_AT &&
+                  offsetof(BasicHeader, garble_modifier) == HEADER_GARBLE_MODIFIER_AT &&
+                  offsetof(BasicHeader, date_time) == HEADER_DATE_TIME_AT &&
+                  offsetof(BasicHeader, compressed_size) == HEADER_COMPRESSED_SIZE_AT &&
+                  offsetof(BasicHeader, original_size) == HEADER_ORIGINAL_SIZE_AT &&
+                  offsetof(BasicHeader, data_crc) == HEADER_DATA_CRC_AT &&
+                  offsetof(BasicHeader, name_offset) == HEADER_NAME_OFFSET_AT &&
+                  offsetof(BasicHeader, attributes) == HEADER_ATTRIBUTES_AT &&
+                  offsetof(BasicHeader, header_length) >= HEADER_FIXED_MIN,
+              "the fixed fields lie in the record as in the header data");
+static void read_fixed_fields() { __builtin_memcpy(&header, header_data, HEADER_FIXED_MIN); }
 
 // A fixed part shorter than its fields or longer than the header data has
 // no usable fields; such a header is refused.
