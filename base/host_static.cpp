@@ -205,7 +205,10 @@ int host_make_temp_folder(char *buf, int size) {
     n = append_text(buf, n, size - 1, "/zupsfx-XXXXXX");
     unsigned char random[6];
     if (n == size - 2 || kernel_call(SYS_GETRANDOM, (long)random, sizeof random, 0) != sizeof random) return -1;
-    for (int i = 0; i < 6; i++) buf[n - 6 + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random[i] % 36];
+    for (int i = 0; i < 6; i++) {
+        int r = random[i] % 36;  // a letter or a digit
+        buf[n - 6 + i] = (char)(r < 26 ? 'a' + r : '0' + r - 26);
+    }
     if (kernel_call(SYS_MKDIRAT, HOST_CWD, (long)buf, 0700) != 0) return -1;
     append_text(buf, n, size, "/");
     return 0;
