@@ -20,18 +20,17 @@ static inline unsigned fetch_compressed_byte() {
     return byte;
 }
 
-// Bytes are fetched only as far as the look-ahead needs them after the skip.
 // A byte lands below the valid bits; whatever stands there already is the
 // same byte, put there by a word refill.
-void skip_bits(int n) {
+void fetch_bits(int n) {
     uint64_t bits = bit_input.bits;
     int count = bit_input.count;
     while (count < n + 16) {
         bits |= (uint64_t)fetch_compressed_byte() << (56 - count);
         count += 8;
     }
-    bit_input.bits = bits << n;
-    bit_input.count = count - n;
+    bit_input.bits = bits;
+    bit_input.count = count;
 }
 
 unsigned read_bits(int n) {

@@ -19,17 +19,25 @@ void fill_entries(uint16_t *to, unsigned count, uint16_t value) {
     for (; i < count; i++) to[i] = value;
 }
 
-// Only complete codes are accepted. An all-zero list passes and leaves the
-// tables of the code before in place, read without consuming bits. A
-// complete code of n symbols needs fewer than n nodes, so node numbers stay
-// below 2n - 1 and inside the branch arrays. `table` is read only where
-// `fast` says FAST_WALK, so only those entries are written.
+// Sets the 2^k entries of one code, which start at a multiple of 2^k:
+// one or two entries, otherwise whole words of four.
+static inline void fill_range(uint16_t *to, int k, uint16_t value) {
+    if (k < 2) {
+        to[0] = to[k] = value;
+        return;
+    }
+    uint64_t word = value * 0x0001000100010001ull;
+    for (const uint16_t *end = to + (1u << k); to < end; to += 4) __builtin_memcpy(to, &word, 8);
+}
+
+// A complete code of n symbols needs fewer than n nodes, so node numbers
+// stay below 2n - 1 and inside the branch arrays. `table` is read only
+// where `fast` says FAST_WALK, so only those entries are written. A short
+// code's entries are counted in fast-table places, from `place`; codes
+// longer than b bits in 16-bit code space, from `next`.
 void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast) {
     unsigned count[17] = {0}, next[18];
-    for (unsigned s = 0; s < n; s++) {
-        if (lengths[s] > 16) bad_file_data();
-        count[lengths[s]]++;
-    }
+    for (unsigned s = 0; s < n; s++) count[lengths[s]]++;
     next[1] = 0;
     for (int l = 1; l <= 16; l++) next[l + 1] = next[l] + (count[l] << (16 - l));
     if (next[17] != 65536) {
@@ -42,19 +50,21 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
         return;
     }
     int j = 16 - b;
-    unsigned long_from = next[b + 1] >> j;
+    unsigned long_from = next[b + 1] >> j, place[17];
+    for (int l = 1; l <= b; l++) place[l] = next[l] >> j;
     fill_entries(table + long_from, size - long_from, 0);
     fill_entries(fast + long_from, size - long_from, FAST_WALK);
     unsigned node = n, test_bit = 1u << (15 - b);
     for (unsigned s = 0; s < n; s++) {
         int l = lengths[s];
+        if ((unsigned)(l - 1) < (unsigned)b) {   // 1 to b
+            fill_range(fast + place[l], b - l, (uint16_t)(s << 6 | l));
+            place[l] += 1u << (b - l);
+            continue;
+        }
         if (!l) continue;
         unsigned c = next[l];
         next[l] += 1u << (16 - l);
-        if (l <= b) {
-            fill_entries(fast + (c >> j), 1u << (b - l), (uint16_t)(s << 6 | l));
-            continue;
-        }
         uint16_t *entry = &table[c >> j];
         for (int k = l - b; k > 0; k--) {
             if (!*entry) {

@@ -38,6 +38,7 @@ void read_small_code(unsigned m, int width, unsigned zero_run_after) {
         unsigned look = lookahead(), length = look >> 13;
         if (length == 7)
             for (unsigned bit = 1u << 12; look & bit; bit >>= 1) length++;
+        if (length > MAX_CODE_LENGTH) bad_file_data();
         skip_bits(length < 7 ? 3 : length - 3);
         small_lengths[i++] = (uint8_t)length;
         if (i == zero_run_after)
@@ -70,10 +71,15 @@ void read_symbol_code() {
     build_decode_table(SYMBOL_CODE_SIZE, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, 4096, symbol_fast);
 }
 
+// All entries of one code get the same distance entry: each is computed
+// once, for the code's run of entries (one entry where the table holds no
+// code's length: a walk, or a code kept from the block before).
 void build_distance_table() {
-    for (unsigned i = 0; i < 256; i++) {
+    for (unsigned i = 0; i < 256;) {
         unsigned f = slot_fast[i], length = f & FAST_LENGTH;
-        distance_fast[i] = f == FAST_WALK ? 0 : distance_entry(f >> 6, length, i >> (SLOT_TABLE_BITS - length));
+        bool run = f != FAST_WALK && length;
+        uint64_t e = f == FAST_WALK ? 0 : distance_entry(f >> 6, length, i >> (SLOT_TABLE_BITS - length));
+        for (unsigned end = i + (run ? 1u << (SLOT_TABLE_BITS - length) : 1); i < end; i++) distance_fast[i] = e;
     }
 }
 

@@ -21,7 +21,13 @@ extern PER_THREAD BitInput bit_input;
 
 inline unsigned lookahead() { return (unsigned)(bit_input.bits >> 48); }
 void start_bit_input();
-void skip_bits(int n);        // n from 0 to 17
+// Bytes are fetched only as far as the look-ahead needs them after a skip.
+void fetch_bits(int n);
+inline void skip_bits(int n) {   // n from 0 to 17
+    if (bit_input.count < n + 16) fetch_bits(n);
+    bit_input.bits <<= n;
+    bit_input.count -= n;
+}
 unsigned read_bits(int n);    // n from 0 to 16
 
 // The entry's data that the decoding loop may read in place as words: none
@@ -65,10 +71,14 @@ inline void move8(uint8_t *to, const uint8_t *from) {
 }
 
 [[noreturn]] void bad_file_data();
-// Fills `fast`, the table for decoding in one lookup: each entry's code
-// length in the low six bits and its symbol above, or FAST_WALK where the
-// code is longer than b bits; there `table` holds the first branch node to
-// walk.
+// The one routine for all three codes: from the code lengths of n symbols
+// (each 0 to 16; the callers check them) it fills `fast`, the table of 2^b
+// = size entries for decoding in one lookup: each entry's code length in
+// the low six bits and its symbol above, or FAST_WALK where the code is
+// longer than b bits; there `table` holds the first branch node to walk.
+// Only complete codes are accepted (bad_file_data otherwise). An all-zero
+// list passes and leaves the tables of the code before in place, read
+// without consuming bits.
 void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast);
 void fill_entries(uint16_t *to, unsigned count, uint16_t value);
 
