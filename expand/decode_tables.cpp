@@ -32,9 +32,7 @@ static inline void fill_range(uint16_t *to, int k, uint16_t value) {
 
 // A complete code of n symbols needs fewer than n nodes, so node numbers
 // stay below 2n - 1 and inside the branch arrays. `table` is read only
-// where `fast` says FAST_WALK, so only those entries are written. A short
-// code's entries are counted in fast-table places, from `place`; codes
-// longer than b bits in 16-bit code space, from `next`.
+// where `fast` says FAST_WALK, so only those entries are written.
 void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast) {
     unsigned count[17] = {0}, next[18];
     for (unsigned s = 0; s < n; s++) count[lengths[s]]++;
@@ -50,21 +48,19 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
         return;
     }
     int j = 16 - b;
-    unsigned long_from = next[b + 1] >> j, place[17];
-    for (int l = 1; l <= b; l++) place[l] = next[l] >> j;
+    unsigned long_from = next[b + 1] >> j;
     fill_entries(table + long_from, size - long_from, 0);
     fill_entries(fast + long_from, size - long_from, FAST_WALK);
     unsigned node = n, test_bit = 1u << (15 - b);
     for (unsigned s = 0; s < n; s++) {
         int l = lengths[s];
-        if ((unsigned)(l - 1) < (unsigned)b) {   // 1 to b
-            fill_range(fast + place[l], b - l, (uint16_t)(s << 6 | l));
-            place[l] += 1u << (b - l);
-            continue;
-        }
         if (!l) continue;
         unsigned c = next[l];
         next[l] += 1u << (16 - l);
+        if (l <= b) {
+            fill_range(fast + (c >> j), b - l, (uint16_t)(s << 6 | l));
+            continue;
+        }
         uint16_t *entry = &table[c >> j];
         for (int k = l - b; k > 0; k--) {
             if (!*entry) {

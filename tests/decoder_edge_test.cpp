@@ -210,6 +210,30 @@ std::vector<ValidCase> valid_cases() {
     stale.tokens = as;
     cases.push_back(valid("STALE", codec::planned_blocks(ab) + std::vector<BlockSpec>{stale} + codec::planned_blocks(xyz),
                           ab + as + xyz));
+    // A slot code of zero lengths only leaves the table of the code before
+    // in place too: that of its own block's length-list code, 0 (one bit)
+    // for symbol 3, 10 for 0 and 11 for 1, read as slots taking no bits. So
+    // a match's distance comes from the bits behind it: its own extra bits
+    // for slot 3 (distance 5 or 6 as the first is 0), the next symbols'
+    // codes for slots 0 and 1 (distance 1 or 2): 'x' is 0, a match 1.
+    BlockSpec kept;
+    kept.length_list.lengths = {2, 2, 0, 1};
+    auto zeros = [&kept](int n) {
+        for (; n > 18; n -= 18) kept.symbol_code.items.push_back({1, 15});
+        kept.symbol_code.items.push_back({1, uint16_t(n - 3)});
+    };
+    zeros('x');
+    kept.symbol_code.items.push_back({3, 0});
+    zeros(256 - 'x' - 1);
+    kept.symbol_code.items.push_back({3, 0});
+    kept.slot_code.lengths = {0, 0};
+    const unsigned distances[16] = {0, 5, 2, 1, 6, 0, 2, 2, 1, 5, 0, 6, 1, 5, 0, 5};   // 0: an 'x'
+    for (int i = 0; i < 40 * 16; i++)
+        kept.tokens.push_back(distances[i % 16] ? match_token(3, distances[i % 16]) : literal_token('x'));
+    Tokens two_slots = text("abab") + Tokens{match_token(3, 1), match_token(3, 2)};
+    cases.push_back(valid("KEPTSLOT",
+                          codec::planned_blocks(two_slots) + std::vector<BlockSpec>{kept} + codec::planned_blocks(xyz),
+                          two_slots + kept.tokens + xyz));
     Tokens bytes = codec::literals(pattern(3000, 4));
     cases.push_back(valid("LISTONE", {bytes_as_codes_block(bytes)}, bytes));
     cases.push_back(valid("RUN510", {zero_run_block(bytes, 0)}, bytes));
