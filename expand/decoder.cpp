@@ -71,9 +71,9 @@ void read_symbol_code() {
     build_decode_table(SYMBOL_CODE_SIZE, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, 4096, symbol_fast);
 }
 
-// All entries of one code get the same distance entry: each is computed
-// once, for the code's run of entries (one entry where the table holds no
-// code's length: a walk, or a code kept from the block before).
+// All entries of one code get the same distance entry, computed once for
+// the code's run of entries; entry by entry where the table holds no code
+// length (a walk, or a kept table, whose lengths are 0).
 void build_distance_table() {
     for (unsigned i = 0; i < 256;) {
         unsigned f = slot_fast[i], length = f & FAST_LENGTH;
