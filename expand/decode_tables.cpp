@@ -73,13 +73,3 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
         *entry = (uint16_t)s;
     }
 }
-
-unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigned n, const uint8_t *lengths) {
-    unsigned entry = fast[lookahead() >> (16 - b)];
-    if (entry == FAST_WALK) {
-        unsigned symbol = walk_bits(bit_input.bits, table, b, n);
-        entry = symbol << 6 | lengths[symbol];
-    }
-    skip_bits(entry & FAST_LENGTH);
-    return entry >> 6;
-}

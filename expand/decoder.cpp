@@ -20,6 +20,18 @@ void start_decoder() {
     start_bit_input();
 }
 
+// A symbol through the fast table, or by the walk where it says so; here
+// beside its callers, so that zup's build may inline it.
+static unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigned n, const uint8_t *lengths) {
+    unsigned entry = fast[lookahead() >> (16 - b)];
+    if (entry == FAST_WALK) {
+        unsigned symbol = walk_bits(bit_input.bits, table, b, n);
+        entry = symbol << 6 | lengths[symbol];
+    }
+    skip_bits(entry & FAST_LENGTH);
+    return entry >> 6;
+}
+
 // Count 0 sends one symbol that every lookup gives without consuming bits.
 static void fill_single(unsigned value, unsigned limit, uint8_t *lengths, unsigned n, unsigned size,
                         uint16_t *fast) {

@@ -94,8 +94,6 @@ inline unsigned walk_bits(uint64_t bits, const uint16_t *table, int b, unsigned 
     return value;
 }
 
-// A symbol through the fast table, or by the walk where it says so.
-unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, unsigned n, const uint8_t *lengths);
 // With the length in the low six bits a shift by the entry takes it as
 // its count; entries below FAST_LITERALS are literals from the table alone.
 enum { FAST_LENGTH = 63, FAST_WALK = 0xFFFF, FAST_LITERALS = 256 << 6 };
