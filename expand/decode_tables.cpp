@@ -41,7 +41,7 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
     if (next[17] != 65536) {
         if (next[17]) bad_file_data();
 #ifdef ZUPSFX_THREADS
-        history_use.read = true;   // the code kept may be one of the entries before
+        history_use.read = history_use.kept_code = true;   // the code kept may be one of the entries before
 #endif
         for (unsigned i = 0; i < size; i++)
             if (fast[i] != FAST_WALK) fast[i] &= ~FAST_LENGTH;

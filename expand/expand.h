@@ -40,10 +40,12 @@ extern PER_THREAD uint8_t expand_buffer[EXPAND_BUFFER_SIZE + DECODER_RUN + DECOD
 // the bytes from the buffer's start that the entry replaced with its own;
 // `read`: a match reached back before the entry's first byte, or a block
 // kept the tables before it; `watching`: the decoder is in the entry's first
-// window, where a match can reach back so far.
+// window, where a match can reach back so far; `kept_code`: of `read`, a
+// block kept the tables before it.
 struct HistoryUse {
     unsigned written;
     bool read;
+    bool kept_code;
     bool watching;
 };
 extern PER_THREAD HistoryUse history_use;

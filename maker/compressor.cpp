@@ -232,7 +232,8 @@ BitWriter compress_part(const uint8_t *data, size_t start, size_t end, int level
 }  // namespace
 
 std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level, std::atomic<uint64_t> *progress,
-                              TaskRunner *runner, const std::function<void(size_t)> &wait_for) {
+                              TaskRunner *runner, const std::function<void(size_t)> &wait_for,
+                              const PartHook &after_part) {
     if (size == 0) return {};
     size_t parts = (size + kPartBytes - 1) / kPartBytes;
     std::vector<BitWriter> streams(parts);
@@ -240,6 +241,7 @@ std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level, std::
         size_t start = k * kPartBytes, end = std::min(size, start + kPartBytes);
         if (wait_for) wait_for(end);
         streams[k] = compress_part(data, start, end, level);
+        if (after_part) after_part(data, start, end, streams[k]);
         if (progress) progress->fetch_add(end - start, std::memory_order_relaxed);
     };
     if (runner && parts > 1)

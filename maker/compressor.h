@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "maker/bit_writer.h"
 #include "maker/task_runner.h"
 
 namespace zup {
@@ -24,16 +25,22 @@ constexpr int kDefaultLevel = 8;
 // fewer cores idle than whole MiBs do, for about 0.05% in size.
 constexpr size_t kPartBytes = 1 << 19;
 
+// Called with the input, the start and end of a part and its blocks,
+// right after the part is compressed and on the same thread; what it
+// throws ends the compression and comes out of compress().
+using PartHook = std::function<void(const uint8_t *data, size_t start, size_t end, BitWriter &blocks)>;
+
 // Compresses data at a level from 1 (fastest) to 9 (smallest). The result,
 // expanded with original size `size`, gives back exactly data.
 // `progress`, when given, grows by the bytes of each part compressed, to
 // size in all. With a runner the parts are compressed at once; the bytes
 // are the same. `wait_for`, when given, is called with the end of each
 // part before the part is read, and returns once data holds the input up
-// to there (the input may still be coming in).
+// to there (the input may still be coming in). `after_part`, when given,
+// sees every part before the parts are joined.
 std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level = kDefaultLevel,
                               std::atomic<uint64_t> *progress = nullptr, TaskRunner *runner = nullptr,
-                              const std::function<void(size_t)> &wait_for = {});
+                              const std::function<void(size_t)> &wait_for = {}, const PartHook &after_part = {});
 
 // The method number an entry compressed at this level carries: 1 for the
 // near-optimal levels, 2 for the lazy ones, 3 for the fastest. The decoder

@@ -1,17 +1,19 @@
-// The engine's decoder run on a compressed entry held in memory: the bytes
-// go into a memory file that the archive stream reads, the output stage
-// only computes the CRC (no output file), and a rejection, which ends a run
-// of the engine, comes back here through the exit hook. Every thread has
-// its own engine records, so checks run on several threads at once.
+// The engine's decoder run on compressed data held in memory: the bytes go
+// into a memory file that the archive stream reads, the output stage only
+// computes the CRC (no output file), and a rejection, which ends a run of
+// the engine, comes back here through the exit hook. Every thread has its
+// own engine records, so checks run on several threads at once.
 #include "maker/entry_check.h"
 
 #include <csetjmp>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "archive/archive.h"
 #include "base/host.h"
 #include "base/run_state.h"
+#include "expand/decoder.h"
 #include "expand/expand.h"
 #include "maker/archive_writer.h"
 
@@ -34,18 +36,20 @@ bool write_all(int fd, const uint8_t *data, size_t size) {
     return true;
 }
 
-// Expands the entry that the stream stands on; false when the engine
-// rejected it.
-bool expand_in_engine(int fd, const std::vector<uint8_t> &packed, const std::vector<uint8_t> &plain) {
+// Expands `packed_size` compressed bytes from the stream as an entry of
+// `size` bytes, the output only counted into the CRC; false when the engine
+// rejected them. The decoder's records stay for the caller to read.
+bool expand_in_engine(int fd, size_t packed_size, size_t size) {
     archive = ArchiveStream{};
     archive.handle = fd;
     header = BasicHeader{};
     header.pack_method = 1;
-    header.compressed_size = int32_t(packed.size());
-    header.original_size = int32_t(plain.size());
+    header.compressed_size = int32_t(packed_size);
+    header.original_size = int32_t(size);
     descrambler.active = false;
     output_sink.stream = -1;
     crc_register = 0xFFFFFFFF;
+    history_use = HistoryUse{};
     void (*saved_hook)(int) = host_exit_hook;
     void (*saved_console)(const void *, long) = host_stdout_hook;
     char saved_indicator = settings.switch_flags['I' - 'A'];
@@ -58,19 +62,39 @@ bool expand_in_engine(int fd, const std::vector<uint8_t> &packed, const std::vec
     host_stdout_hook = saved_console;
     settings.switch_flags['I' - 'A'] = saved_indicator;
     archive.handle = -1;
-    return expanded && ~crc_register == crc32(plain);
+    return expanded;
+}
+
+// Runs expand_in_engine over the bytes, held in a memory file.
+bool expand_bytes(const std::vector<uint8_t> &packed, size_t size) {
+    crc_ready();
+    int fd = ::memfd_create("zup-check", MFD_CLOEXEC);
+    if (fd < 0) throw MakeError("cannot check the compressed data: no memory file");
+    bool good = write_all(fd, packed.data(), packed.size()) && ::lseek(fd, 0, SEEK_SET) == 0;
+    if (good) good = expand_in_engine(fd, packed.size(), size);
+    ::close(fd);
+    return good;
 }
 
 }  // namespace
 
 bool decodes_to(const std::vector<uint8_t> &packed, const std::vector<uint8_t> &plain) {
-    crc_ready();
-    int fd = ::memfd_create("zup-check", MFD_CLOEXEC);
-    if (fd < 0) throw MakeError("cannot check the compressed data: no memory file");
-    bool good = write_all(fd, packed.data(), packed.size()) && ::lseek(fd, 0, SEEK_SET) == 0;
-    if (good) good = expand_in_engine(fd, packed, plain);
-    ::close(fd);
-    return good;
+    return expand_bytes(packed, plain.size()) && ~crc_register == crc32(plain);
+}
+
+bool part_decodes_to(const BitWriter &blocks, const uint8_t *history, const uint8_t *plain, size_t size) {
+    // Eight zero bytes behind the blocks: the decoder reads ahead of what
+    // it takes (at most 63 bits), and so never past what it is given.
+    // Reading on beyond the blocks then shows as more bits taken.
+    BitWriter padded = blocks;
+    padded.put(0, 32);
+    padded.put(0, 32);
+    std::vector<uint8_t> packed = padded.finish();
+    if (history) std::memcpy(expand_buffer, history, WINDOW_SIZE);
+    if (!expand_bytes(packed, size) || ~crc_register != ~crc32(plain, size)) return false;
+    uint64_t bits_taken = uint64_t(stream_tell()) * 8 - uint64_t(bit_input.count);
+    bool own_code = history ? !history_use.kept_code : !history_use.read;
+    return block_symbols_left == 0 && bits_taken == blocks.bit_count() && own_code;
 }
 
 }  // namespace zup

@@ -287,6 +287,17 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
     check_header_size(fields, item.disk_path);
     if (item.is_dir) return entry;
 
+    // Each part of the compressed data is checked on the thread that
+    // compressed it, right after it: the engine's decoder, its window
+    // holding the bytes before the part, expands the part's blocks.
+    PartHook check_part = [&](const uint8_t *data, size_t start, size_t end, BitWriter &blocks) {
+        if (options.damage_for_test) options.damage_for_test(blocks.bytes());
+        const uint8_t *history = start >= WINDOW_SIZE ? data + start - WINDOW_SIZE : nullptr;
+        if (options.verify && !part_decodes_to(blocks, history, data + start, end - start))
+            throw MakeError(item.disk_path + ": internal error: compressed at level " +
+                            std::to_string(options.level) +
+                            ", the data does not expand to the file; nothing was written");
+    };
     Bytes plain, packed;
     bool compressed = false;
     if (item.is_link) {
@@ -300,7 +311,7 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
         // parts held other bytes and its data is compressed again.
         FileReader reader(item.disk_path, item.size, kPartBytes);
         packed = compress(reader.data(), item.size, options.level, &progress, &runner,
-                          [&](size_t end) { reader.wait_for(end); });
+                          [&](size_t end) { reader.wait_for(end); }, check_part);
         plain = reader.finish(entry.changed);
         fields.data_crc = reader.crc();
         compressed = plain.size() == item.size;
@@ -310,14 +321,10 @@ BuiltEntry build_entry(const PackItem &item, size_t index, const PackOptions &op
     }
     fields.original_size = static_cast<uint32_t>(plain.size());
     if (options.method != 0 && !plain.empty()) {
-        if (!compressed) packed = compress(plain.data(), plain.size(), options.level, &progress, &runner);
+        if (!compressed)
+            packed = compress(plain.data(), plain.size(), options.level, &progress, &runner, {}, check_part);
         entry.compressed = true;
-        if (options.damage_for_test) options.damage_for_test(packed);
         if (packed.size() < plain.size()) {
-            if (options.verify && !decodes_to(packed, plain))
-                throw MakeError(item.disk_path + ": internal error: compressed at level " +
-                                std::to_string(options.level) +
-                                ", the data does not expand to the file; nothing was written");
             fields.pack_method = static_cast<uint8_t>(method_for_level(options.level));
             plain = std::move(packed);
         }

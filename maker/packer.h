@@ -65,12 +65,13 @@ struct PackOptions {
     std::string password;            // garble every file entry when not empty
     bool seal = false;               // close the file with an envelope
     std::string seal_text;           // its signature text, at most 76 bytes
-    bool verify = true;              // expand every compressed entry before writing it
+    bool verify = true;              // expand the compressed data of every entry before writing it
     std::string run_command;         // run after extraction (an installer) when not empty
     bool temp_folder = false;        // with run_command: extract into a fresh temporary folder
     Bytes stub;                      // built_in_stub() when empty
     std::FILE *report = stdout;      // where verbose and progress lines go
-    // Tests only: changes each compressed entry before it is checked.
+    // Tests only: changes the bytes of each compressed part (of an entry,
+    // see kPartBytes) before it is checked.
     std::function<void(Bytes &)> damage_for_test;
 };
 
