@@ -443,32 +443,36 @@ TEST_F(PackerFiles, FailureLeavesNothingBehind) {
 
 // With the check on, an entry whose compressed bytes do not expand to the
 // file stops the pack with the file and the level named, and nothing is
-// written; without it the damaged entry goes into the file.
+// written; without it the damaged entry goes into the file. A large file's
+// parts are each checked as they are compressed.
 TEST_F(PackerFiles, DamagedEncodingIsRefusedBeforeItIsWritten) {
-    std::string text;
-    for (int i = 0; i < 4000; i++) text += "row " + std::to_string(i % 50) + ",a,b\n";
-    file("in/table.csv", text);
-    harness::write_file(at("old.sfx"), "previous");
-    zup::PackOptions options;
-    options.out = at("old.sfx");
-    options.walk.force = true;  // old.sfx is no self-extracting file
-    options.paths = {at("in")};
-    options.level = 7;
-    options.stub = Bytes(10, 1);
-    options.report = nullptr;
-    options.damage_for_test = [](Bytes &packed) { packed[packed.size() / 2] ^= 0x10; };
-    try {
-        zup::pack(options);
-        ADD_FAILURE() << "the damaged entry was written";
-    } catch (const zup::MakeError &e) {
-        std::string message = e.what();
-        EXPECT_NE(message.find("table.csv"), std::string::npos) << message;
-        EXPECT_NE(message.find("level 7"), std::string::npos) << message;
-    }
-    EXPECT_EQ(harness::read_file(at("old.sfx")), "previous");
-    EXPECT_EQ(top_level(), (std::vector<std::string>{"in", "old.sfx"}));
+    for (int rows : {4000, 100000}) {
+        SCOPED_TRACE(rows);
+        std::string text;
+        for (int i = 0; i < rows; i++) text += "row " + std::to_string(i % 50) + ",a,b\n";
+        file("in/table.csv", text);
+        harness::write_file(at("old.sfx"), "previous");
+        zup::PackOptions options;
+        options.out = at("old.sfx");
+        options.walk.force = true;  // old.sfx is no self-extracting file
+        options.paths = {at("in")};
+        options.level = 7;
+        options.stub = Bytes(10, 1);
+        options.report = nullptr;
+        options.damage_for_test = [](Bytes &packed) { packed[packed.size() / 2] ^= 0x10; };
+        try {
+            zup::pack(options);
+            ADD_FAILURE() << "the damaged entry was written";
+        } catch (const zup::MakeError &e) {
+            std::string message = e.what();
+            EXPECT_NE(message.find("table.csv"), std::string::npos) << message;
+            EXPECT_NE(message.find("level 7"), std::string::npos) << message;
+        }
+        EXPECT_EQ(harness::read_file(at("old.sfx")), "previous");
+        EXPECT_EQ(top_level(), (std::vector<std::string>{"in", "old.sfx"}));
 
-    options.verify = false;
-    zup::pack(options);
-    EXPECT_NE(harness::read_file(at("old.sfx")), "previous");
+        options.verify = false;
+        zup::pack(options);
+        EXPECT_NE(harness::read_file(at("old.sfx")), "previous");
+    }
 }
