@@ -91,7 +91,7 @@ bool part_decodes_to(const BitWriter &blocks, const uint8_t *history, const uint
     padded.put(0, 32);
     std::vector<uint8_t> packed = padded.finish();
     if (history) std::memcpy(expand_buffer, history, WINDOW_SIZE);
-    if (!expand_bytes(packed, size) || ~crc_register != ~crc32(plain, size)) return false;
+    if (!expand_bytes(packed, size) || crc_register != crc32(plain, size)) return false;   // both unfinished
     uint64_t bits_taken = uint64_t(stream_tell()) * 8 - uint64_t(bit_input.count);
     bool own_code = history ? !history_use.kept_code : !history_use.read;
     return block_symbols_left == 0 && bits_taken == blocks.bit_count() && own_code;
