@@ -5,6 +5,9 @@
 // decoded as in one run.
 // The checks that the maker runs on several threads at once agree with the
 // engine's.
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -241,6 +244,45 @@ TEST(EntryCheck, ChecksOnSeveralThreadsAtOnce) {
         });
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// A big entry's progress figures reach the console while a worker is still
+// decoding it, not with its verdict. The entry is garbled and its data is
+// damaged past its middle, so that the decoder stops there and pauses before
+// the damage message: a break sent on the middle figure comes before the
+// verdict however slow the machine, and the run ends at the break with a
+// part of the figures before it, as on one thread. Held back to the verdict,
+// the figure would show only with the message.
+TEST_F(TestThreads, FiguresOfTheEntryBeingPrintedShowAsItIsDecoded) {
+    if (harness::stub_is_windows()) GTEST_SKIP() << "wine turns no POSIX signal into a console break";
+    Entry big = compressed("BIG", text_lines(8 << 20));
+    std::fill(big.data.begin() + long(big.data.size() * 3 / 4), big.data.end(), 0xFF);
+    big.fields.header_flags |= 0x01;
+    big.fields.garble_modifier = 5;
+    big.data = zup::garble(big.data, "Sesame", 5);
+    const std::string sfx = make_sfx(archive({big}), kOffset);
+    const std::string middle = progress({50}), broken = "\nBreak signaled!\n";
+    auto run = [&](const char *threads, int signal) {
+        return harness::run({.program = ZUP_PATH,
+                             .args = {"test", "-j", threads, "--password=Sesame", sfx},
+                             .cwd = tmp.path(),
+                             .signal_after = signal ? middle : "",
+                             .signal = signal});
+    };
+    const Result whole = run("1", 0);
+    const size_t verdict = whole.out.find("\nBad file data\n");
+    ASSERT_NE(verdict, std::string::npos) << whole.summary();
+    ASSERT_LT(whole.out.find(middle), verdict) << whole.summary();
+    for (const char *threads : {"1", "2"}) {
+        SCOPED_TRACE(threads);
+        const Result result = run(threads, SIGINT);
+        EXPECT_EQ(result.exit_code, 1) << result.summary();
+        const size_t at = result.out.size() - std::min(result.out.size(), broken.size());
+        ASSERT_EQ(result.out.substr(at), broken) << result.summary();
+        EXPECT_LE(at, verdict) << result.summary();
+        EXPECT_EQ(result.out.substr(0, at), whole.out.substr(0, at)) << result.summary();
+        EXPECT_NE(result.out.find(middle), std::string::npos) << result.summary();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 // will test; the workers take them in order. Each thread has its own engine
 // records and its own stream on the file.
 //
+// While the walk waits on an entry, it prints the entry's lines as the
+// worker writes them, as far as the walk's own test would print them too:
+// all of them, or those before the entry read the history before it. The
+// lines of the entries after it wait until their turn.
+//
 // The walk keeps its buffer as it would be had it decoded every entry (each
 // result's bytes go into it), so an entry whose matches reach back before
 // its first byte, which a worker cannot decode alone, is tested by the walk
@@ -46,10 +51,15 @@ struct Job {
     BasicHeader header;
 };
 
-// What testing the entry on a worker gave.
+// What testing the entry on a worker gave. The pipeline's lock guards the
+// lines and the marks on them; the rest is the walk's once `done` is.
 struct Outcome {
+    std::string lines;            // the entry's console output so far
+    size_t final_bytes = 0;       // its first bytes, which the walk's own test would print too
+    size_t printed = 0;           // its first bytes, which the walk printed
+    bool watched = false;         // the walk waits on the entry
+    bool done = false;
     bool tested = false;          // false: the worker could not read the file
-    std::string lines;            // the entry's console output
     uint64_t errors = 0;
     bool ended = false;           // the run ended in the entry, with exit_code
     int exit_code = 0;
@@ -64,28 +74,27 @@ struct Batch {
     std::vector<Job> jobs;
     std::vector<Outcome> outcomes;
     size_t bytes = 0;
-    bool done = false;
 
     bool full() const { return bytes >= kBatchBytes || jobs.size() >= kBatchEntries; }
     void add(const Job &job) {
         jobs.push_back(job);
+        outcomes.emplace_back();
         bytes += size_t(std::max(job.header.original_size, 0)) + kEntryBytes;
     }
 };
+
+class Pipeline;
 
 // An engine run's exit on a worker or the scout comes back to the thread's
 // job; its console output goes to the job's lines (nowhere for the scout).
 thread_local std::jmp_buf back_from_engine;
 thread_local int engine_exit_code;
-thread_local std::string *collected_lines;
+thread_local Pipeline *engine_pipeline;
+thread_local Outcome *collected;
 
 void back_to_job(int code) {
     engine_exit_code = code;
     std::longjmp(back_from_engine, 1);
-}
-
-void collect_lines(const void *bytes, long count) {
-    if (collected_lines) collected_lines->append(static_cast<const char *>(bytes), size_t(count));
 }
 
 bool same_entry(const Job &job, int64_t data_at, const BasicHeader &walked) {
@@ -132,9 +141,19 @@ public:
             walk_.wait(lock);
         }
         if (queue_.empty() || !same_entry(queue_.front()->jobs[next_], data_at, walked)) return nullptr;
-        const Batch &front = *queue_.front();
-        walk_.wait(lock, [&] { return front.done; });
-        return &front.outcomes[next_++];
+        Outcome &outcome = queue_.front()->outcomes[next_++];
+        outcome.watched = true;
+        std::string shown;
+        for (;;) {
+            walk_.wait(lock, [&] { return outcome.done || outcome.final_bytes > outcome.printed; });
+            if (outcome.final_bytes == outcome.printed) return &outcome;
+            shown.assign(outcome.lines, outcome.printed, outcome.final_bytes - outcome.printed);
+            outcome.printed = outcome.final_bytes;
+            lock.unlock();
+            out_text(shown.data(), long(shown.size()));
+            out_flush();
+            lock.lock();
+        }
     }
 
 private:
@@ -152,6 +171,25 @@ private:
         output_sink.stream = output_sink.folder = -1;
         host_exit_hook = back_to_job;
         host_stdout_hook = collect_lines;
+        engine_pipeline = this;
+    }
+
+    // Until the entry reads the history before it, its lines are those that
+    // the walk's own test of it would print.
+    static void collect_lines(const void *bytes, long count) {
+        if (!collected) return;
+        Pipeline &self = *engine_pipeline;
+        std::lock_guard<std::mutex> lock(self.mutex_);
+        collected->lines.append(static_cast<const char *>(bytes), size_t(count));
+        if (!history_use.read) collected->final_bytes = collected->lines.size();
+        if (collected->watched) self.walk_.notify_one();
+    }
+
+    void finish(Outcome &outcome) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!outcome.reads_history) outcome.final_bytes = outcome.lines.size();
+        outcome.done = true;
+        if (outcome.watched) walk_.notify_one();
     }
 
     // Queues the first entry and the entries behind it that the walk tests,
@@ -204,12 +242,12 @@ private:
             if (stopping_) break;
             std::shared_ptr<Batch> batch = queue_[started_++];
             lock.unlock();
-            batch->outcomes.resize(batch->jobs.size());
-            for (size_t i = 0; i < batch->jobs.size() && can_read; i++)
-                if (!test(batch->jobs[i], batch->outcomes[i])) break;
+            bool going = can_read;
+            for (size_t i = 0; i < batch->jobs.size(); i++) {
+                if (going) going = test(batch->jobs[i], batch->outcomes[i]);
+                finish(batch->outcomes[i]);
+            }
             lock.lock();
-            batch->done = true;
-            walk_.notify_one();
         }
         if (can_read) stream_close();
     }
@@ -218,18 +256,16 @@ private:
     static bool test(const Job &job, Outcome &outcome) {
         header = job.header;
         error_count = 0;
-        collected_lines = &outcome.lines;
+        history_use = HistoryUse{};
         if (setjmp(back_from_engine) == 0) {
-            if (stream_seek(job.data_at) != 0) {
-                collected_lines = nullptr;
-                return true;
-            }
+            if (stream_seek(job.data_at) != 0) return true;
+            collected = &outcome;
             test_accepted_entry();
         } else {
             outcome.ended = true;
             outcome.exit_code = engine_exit_code;
         }
-        collected_lines = nullptr;
+        collected = nullptr;
         outcome.tested = true;
         outcome.errors = error_count;
         outcome.reads_history = history_use.read;
@@ -292,9 +328,42 @@ void take_code_tables() {
     tables_of.reset();
 }
 
+// The lines that the walk printed while a worker tested the entry, which
+// the walk's own test of the entry prints again: they are passed over.
+std::string printed_ahead;
+size_t passed_over = 0;
+void (*console_after)(const void *, long);
+void pass_over_printed(const void *bytes, long count);
+
+void stop_passing_over() {
+    if (host_stdout_hook == pass_over_printed) host_stdout_hook = console_after;
+    printed_ahead.clear();
+}
+
+void pass_over_printed(const void *bytes, long count) {
+    const char *text = static_cast<const char *>(bytes);
+    long same = 0;
+    while (same < count && passed_over < printed_ahead.size() && text[same] == printed_ahead[passed_over]) {
+        same++;
+        passed_over++;
+    }
+    if (same == count && passed_over < printed_ahead.size()) return;
+    stop_passing_over();
+    if (same < count) host_write_stdout(text + same, count - same);
+}
+
+void pass_over(const std::string &lines, size_t count) {
+    if (!count) return;
+    printed_ahead.assign(lines, 0, count);
+    passed_over = 0;
+    console_after = host_stdout_hook;
+    host_stdout_hook = pass_over_printed;
+}
+
 // The engine's test of the entry the walk stands on: what a worker made of
 // it. A small file is left to the walk alone.
 int test_prepared_entry() {
+    stop_passing_over();
     const int64_t data_at = stream_tell();
     if (!pipeline) {
         const unsigned workers = workers_for(data_at);
@@ -307,11 +376,10 @@ int test_prepared_entry() {
     const Outcome *prepared = pipeline->take(data_at, header);
     if (!prepared || !prepared->tested || prepared->reads_history) {
         take_code_tables();
+        if (prepared) pass_over(prepared->lines, prepared->printed);
         return 0;
     }
     const Outcome &outcome = *prepared;
-    out_text(outcome.lines.data(), long(outcome.lines.size()));
-    out_flush();
     if (outcome.ended) host_exit(outcome.exit_code);
     error_count += outcome.errors;
     std::copy(outcome.history.begin(), outcome.history.end(), expand_buffer);
@@ -325,6 +393,7 @@ int test_prepared_entry() {
 }  // namespace
 
 void test_on_threads(unsigned threads) {
+    stop_passing_over();
     pipeline.reset();
     tables_of.reset();
     threads_asked = threads;
