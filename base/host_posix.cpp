@@ -16,7 +16,10 @@
 #include <unistd.h>
 
 static PER_THREAD char os_path_buffer[1024];
-static volatile sig_atomic_t break_pending;
+// Set by the break handler on whichever thread takes the signal, read by
+// every thread (zup tests on several): a lock-free atomic, which a handler may use.
+static int break_pending;
+static int break_seen() { return __atomic_load_n(&break_pending, __ATOMIC_RELAXED); }
 static int saved_stdout = -1;
 
 // The engine's '\' separators become '/' for the OS.
@@ -216,9 +219,9 @@ void host_console_status() {}
 // is still seen at once; a pending break returns -1 without reading.
 long host_read_stdin(void *buf, long count) {
     struct pollfd input = {0, POLLIN, 0};
-    while (!break_pending && poll(&input, 1, 100) == 0) {
+    while (!break_seen() && poll(&input, 1, 100) == 0) {
     }
-    if (break_pending) return -1;
+    if (break_seen()) return -1;
     return read(0, buf, count);
 }
 
@@ -251,7 +254,7 @@ void host_stdout_restore() {
     saved_stdout = -1;
 }
 
-static void record_break(int) { break_pending = 1; }
+static void record_break(int) { __atomic_store_n(&break_pending, 1, __ATOMIC_RELAXED); }
 
 static void set_break_handler(void (*handler)(int)) {
     struct sigaction action = {};
@@ -264,12 +267,12 @@ static void set_break_handler(void (*handler)(int)) {
 }
 
 void host_install_break() {
-    break_pending = 0;
+    __atomic_store_n(&break_pending, 0, __ATOMIC_RELAXED);
     set_break_handler(record_break);
     signal(SIGXFSZ, SIG_IGN);
 }
 void host_ignore_break() { set_break_handler(SIG_IGN); }
-int host_break_pending() { return break_pending; }
+int host_break_pending() { return break_seen(); }
 
 // Fuzz builds do not pause: the pauses before the damage messages would
 // only slow the fuzzer down.
@@ -278,7 +281,7 @@ void host_sleep_seconds(int seconds) {
     seconds = 0;
 #endif
     struct timespec left = {seconds, 0};
-    while (!break_pending && nanosleep(&left, &left) != 0 && errno == EINTR) {
+    while (!break_seen() && nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstring>
@@ -70,6 +71,7 @@ struct Outcome {
 // Entries that one worker tests in order: enough work for a hand-over from
 // thread to thread to pay (the bytes they expand to, and 1 KiB for each).
 enum { kBatchBytes = 256 << 10, kBatchEntries = 64, kEntryBytes = 1 << 10 };
+constexpr std::chrono::milliseconds kShowEvery{100};
 struct Batch {
     std::vector<Job> jobs;
     std::vector<Outcome> outcomes;
@@ -143,16 +145,20 @@ public:
         if (queue_.empty() || !same_entry(queue_.front()->jobs[next_], data_at, walked)) return nullptr;
         Outcome &outcome = queue_.front()->outcomes[next_++];
         outcome.watched = true;
+        // A short entry's lines go out in one piece when it is done, a long
+        // one's as they grow, a few times a second.
         std::string shown;
         for (;;) {
-            walk_.wait(lock, [&] { return outcome.done || outcome.final_bytes > outcome.printed; });
-            if (outcome.final_bytes == outcome.printed) return &outcome;
+            const bool done = walk_.wait_for(lock, kShowEvery, [&] { return outcome.done; });
             shown.assign(outcome.lines, outcome.printed, outcome.final_bytes - outcome.printed);
             outcome.printed = outcome.final_bytes;
-            lock.unlock();
-            out_text(shown.data(), long(shown.size()));
-            out_flush();
-            lock.lock();
+            if (!shown.empty()) {
+                lock.unlock();
+                out_text(shown.data(), long(shown.size()));
+                out_flush();
+                lock.lock();
+            }
+            if (done) return &outcome;
         }
     }
 
@@ -182,7 +188,6 @@ private:
         std::lock_guard<std::mutex> lock(self.mutex_);
         collected->lines.append(static_cast<const char *>(bytes), size_t(count));
         if (!history_use.read) collected->final_bytes = collected->lines.size();
-        if (collected->watched) self.walk_.notify_one();
     }
 
     void finish(Outcome &outcome) {
@@ -312,7 +317,7 @@ unsigned workers_for(int64_t data_at) {
 void take_code_tables() {
     if (!tables_of) return;
     const std::vector<uint8_t> window(expand_buffer, expand_buffer + EXPAND_BUFFER_SIZE);
-    const BasicHeader walked = header;
+    const BasicHeader walked = header;   // a copy: UBSan here takes a reference to the thread's header for a null one
     const int64_t data_at = stream_tell();
     const char indicator = settings.switch_flags['I' - 'A'];
     settings.switch_flags['I' - 'A'] = 1;
@@ -373,7 +378,8 @@ int test_prepared_entry() {
         }
         pipeline = std::make_unique<Pipeline>(workers, Job{data_at, header});
     }
-    const Outcome *prepared = pipeline->take(data_at, header);
+    const BasicHeader walked = header;   // a copy: UBSan here takes a reference to the thread's header for a null one
+    const Outcome *prepared = pipeline->take(data_at, walked);
     if (!prepared || !prepared->tested || prepared->reads_history) {
         take_code_tables();
         if (prepared) pass_over(prepared->lines, prepared->printed);
