@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csetjmp>
@@ -55,11 +56,11 @@ struct Job {
 // What testing the entry on a worker gave. The pipeline's lock guards the
 // lines and the marks on them; the rest is the walk's once `done` is.
 struct Outcome {
-    std::string lines;            // the entry's console output so far
+    std::string lines;            // the entry's console output handed over so far
     size_t final_bytes = 0;       // its first bytes, which the walk's own test would print too
     size_t printed = 0;           // its first bytes, which the walk printed
-    bool watched = false;         // the walk waits on the entry
     bool done = false;
+    std::atomic<bool> watched{false};   // the walk waits on it: each line is handed over at once
     bool tested = false;          // false: the worker could not read the file
     uint64_t errors = 0;
     bool ended = false;           // the run ended in the entry, with exit_code
@@ -74,8 +75,9 @@ enum { kBatchBytes = 256 << 10, kBatchEntries = 64, kEntryBytes = 1 << 10 };
 constexpr std::chrono::milliseconds kShowEvery{100};
 struct Batch {
     std::vector<Job> jobs;
-    std::vector<Outcome> outcomes;
+    std::deque<Outcome> outcomes;
     size_t bytes = 0;
+    size_t finished = 0;   // outcomes done (under the pipeline's lock)
 
     bool full() const { return bytes >= kBatchBytes || jobs.size() >= kBatchEntries; }
     void add(const Job &job) {
@@ -93,6 +95,7 @@ thread_local std::jmp_buf back_from_engine;
 thread_local int engine_exit_code;
 thread_local Pipeline *engine_pipeline;
 thread_local Outcome *collected;
+thread_local std::string held_lines;   // the collected entry's, not yet handed over
 
 void back_to_job(int code) {
     engine_exit_code = code;
@@ -143,13 +146,15 @@ public:
             walk_.wait(lock);
         }
         if (queue_.empty() || !same_entry(queue_.front()->jobs[next_], data_at, walked)) return nullptr;
+        const Batch &front = *queue_.front();
         Outcome &outcome = queue_.front()->outcomes[next_++];
+        // The walk wakes when the batch is done, and a few times a second
+        // meanwhile to print what the entry's worker wrote so far.
         outcome.watched = true;
-        // A short entry's lines go out in one piece when it is done, a long
-        // one's as they grow, a few times a second.
         std::string shown;
         for (;;) {
-            const bool done = walk_.wait_for(lock, kShowEvery, [&] { return outcome.done; });
+            if (!outcome.done) walk_.wait_for(lock, kShowEvery, [&] { return front.finished == front.jobs.size(); });
+            const bool done = outcome.done;
             shown.assign(outcome.lines, outcome.printed, outcome.final_bytes - outcome.printed);
             outcome.printed = outcome.final_bytes;
             if (!shown.empty()) {
@@ -180,21 +185,30 @@ private:
         engine_pipeline = this;
     }
 
-    // Until the entry reads the history before it, its lines are those that
-    // the walk's own test of it would print.
+    // The lines of an entry that the walk does not wait on yet stay with
+    // the worker, without a lock, until the entry is done.
     static void collect_lines(const void *bytes, long count) {
         if (!collected) return;
-        Pipeline &self = *engine_pipeline;
-        std::lock_guard<std::mutex> lock(self.mutex_);
-        collected->lines.append(static_cast<const char *>(bytes), size_t(count));
-        if (!history_use.read) collected->final_bytes = collected->lines.size();
+        held_lines.append(static_cast<const char *>(bytes), size_t(count));
+        if (collected->watched.load(std::memory_order_relaxed)) {
+            std::lock_guard<std::mutex> lock(engine_pipeline->mutex_);
+            hand_over(*collected);
+        }
     }
 
-    void finish(Outcome &outcome) {
+    // Until the entry reads the history before it, its lines are those that
+    // the walk's own test of it would print.
+    static void hand_over(Outcome &outcome) {
+        outcome.lines += held_lines;
+        held_lines.clear();
+        if (!history_use.read) outcome.final_bytes = outcome.lines.size();
+    }
+
+    void finish(Batch &batch, Outcome &outcome) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!outcome.reads_history) outcome.final_bytes = outcome.lines.size();
+        hand_over(outcome);
         outcome.done = true;
-        if (outcome.watched) walk_.notify_one();
+        if (++batch.finished == batch.jobs.size()) walk_.notify_one();
     }
 
     // Queues the first entry and the entries behind it that the walk tests,
@@ -250,7 +264,7 @@ private:
             bool going = can_read;
             for (size_t i = 0; i < batch->jobs.size(); i++) {
                 if (going) going = test(batch->jobs[i], batch->outcomes[i]);
-                finish(batch->outcomes[i]);
+                finish(*batch, batch->outcomes[i]);
             }
             lock.lock();
         }
