@@ -8,9 +8,9 @@
 // records and its own stream on the file.
 //
 // While the walk waits on an entry, it prints the entry's lines as the
-// worker writes them, as far as the walk's own test would print them too:
-// all of them, or those before the entry read the history before it. The
-// lines of the entries after it wait until their turn.
+// worker writes them (a few times a second), as far as the walk's own test
+// would print them too: all of them, or those before the entry read the
+// history before it. The lines of the entries after it wait their turn.
 //
 // The walk keeps its buffer as it would be had it decoded every entry (each
 // result's bytes go into it), so an entry whose matches reach back before
@@ -146,8 +146,8 @@ public:
             walk_.wait(lock);
         }
         if (queue_.empty() || !same_entry(queue_.front()->jobs[next_], data_at, walked)) return nullptr;
-        const Batch &front = *queue_.front();
-        Outcome &outcome = queue_.front()->outcomes[next_++];
+        Batch &front = *queue_.front();
+        Outcome &outcome = front.outcomes[next_++];
         // The walk wakes when the batch is done, and a few times a second
         // meanwhile to print what the entry's worker wrote so far.
         outcome.watched = true;
@@ -331,7 +331,7 @@ unsigned workers_for(int64_t data_at) {
 void take_code_tables() {
     if (!tables_of) return;
     const std::vector<uint8_t> window(expand_buffer, expand_buffer + EXPAND_BUFFER_SIZE);
-    const BasicHeader walked = header;   // a copy: UBSan here takes a reference to the thread's header for a null one
+    const BasicHeader walked = header;
     const int64_t data_at = stream_tell();
     const char indicator = settings.switch_flags['I' - 'A'];
     settings.switch_flags['I' - 'A'] = 1;
