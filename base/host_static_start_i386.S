@@ -57,26 +57,26 @@ memcpy:
         pop %edi
         ret
 
+/* A copy that starts below its source is memcpy's forward copy. */
         .section .text.memmove,"ax",@progbits
         .globl memmove
         .type memmove,@function
 memmove:
+        mov 4(%esp), %eax
+        cmp 8(%esp), %eax
+        jbe memcpy
         push %edi
         push %esi
         mov 12(%esp), %edi
         mov 16(%esp), %esi
         mov 20(%esp), %ecx
         mov %edi, %eax
-        cmp %esi, %edi
-        jbe 1f
         lea -1(%esi,%ecx), %esi
         lea -1(%edi,%ecx), %edi
         std
         rep movsb
         cld
-        jmp 2f
-1:      rep movsb
-2:      pop %esi
+        pop %esi
         pop %edi
         ret
 
