@@ -1,6 +1,7 @@
 // CRC-32: the table, built at start-up, and the register update. On x86
 // processors (x86-64 and i386) with carry-less multiplication, long runs are
-// first folded 64 bytes a step.
+// first folded 64 bytes a step, or 256 where the processor multiplies four
+// pairs in one instruction.
 #include "format/crc32.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -11,7 +12,7 @@
 uint32_t crc_table[256];
 
 #if defined(__x86_64__) || defined(__i386__)
-static bool crc_can_fold;
+static bool crc_can_fold, crc_can_fold_wide;
 
 // One lane carried 64 bytes forward, and the 16 bytes there added in.
 __attribute__((target("sse2,pclmul"), always_inline)) static inline __m128i fold_lane(__m128i lane, __m128i k,
@@ -45,6 +46,38 @@ __attribute__((target("sse2,pclmul"))) static void crc_fold(const uint8_t *p, un
     lanes[2] = c;
     lanes[3] = d;
 }
+
+// The same over four lanes of 64 bytes, each carried 256 bytes forward a
+// step: count a multiple of 256, at least 512, into the 256 bytes of
+// `lanes`. The constants x^2080 and x^2016 stand in every quarter of
+// `low` and `high` (the multiply takes the low quarter of one and the high
+// of the other).
+__attribute__((target("avx512f,vpclmulqdq"), always_inline)) static inline __m512i
+fold_wide_lane(__m512i lane, __m512i low, __m512i high, const __m512i *next) {
+    return _mm512_xor_si512(_mm512_xor_si512(_mm512_clmulepi64_epi128(lane, low, 0x00),
+                                             _mm512_clmulepi64_epi128(lane, high, 0x11)),
+                            _mm512_loadu_si512(next));
+}
+
+__attribute__((target("avx512f,vpclmulqdq"))) static void crc_fold_wide(const uint8_t *p, unsigned long count,
+                                                                         uint32_t reg, uint8_t *lanes) {
+    const __m512i low = _mm512_set1_epi64(0x11542778a), high = _mm512_set1_epi64(0x1322d1430);
+    const __m512i *v = (const __m512i *)p;
+    __m512i a = _mm512_xor_si512(_mm512_loadu_si512(v), _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)reg))),
+            b = _mm512_loadu_si512(v + 1), c = _mm512_loadu_si512(v + 2), d = _mm512_loadu_si512(v + 3);
+    for (count -= 256, v += 4; count; count -= 256, v += 4) {
+        a = fold_wide_lane(a, low, high, v);
+        b = fold_wide_lane(b, low, high, v + 1);
+        c = fold_wide_lane(c, low, high, v + 2);
+        d = fold_wide_lane(d, low, high, v + 3);
+    }
+    __m512i *out = (__m512i *)lanes;
+    _mm512_storeu_si512(out, a);
+    _mm512_storeu_si512(out + 1, b);
+    _mm512_storeu_si512(out + 2, c);
+    _mm512_storeu_si512(out + 3, d);
+    _mm256_zeroupper();   // no penalty for the plain vector code after it
+}
 #endif
 
 void crc_table_init() {
@@ -58,6 +91,15 @@ void crc_table_init() {
     unsigned a, b, c, d;
     __cpuid(1, a, b, c, d);  // every x86-64 and i686 processor has leaf 1
     crc_can_fold = c & bit_PCLMUL;
+    // The wide fold: AVX-512 and its carry-less multiply, and the system
+    // saving the vector registers whole (XCR0: SSE, AVX, opmask, both
+    // halves of the upper registers).
+    if (c & bit_OSXSAVE) {
+        unsigned xcr0 = 0, b7 = 0, c7 = 0;
+        asm("xgetbv" : "=a"(xcr0) : "c"(0) : "edx");
+        if (__get_cpuid_count(7, 0, &a, &b7, &c7, &d))
+            crc_can_fold_wide = (xcr0 & 0xE6) == 0xE6 && (b7 & bit_AVX512F) && (c7 & bit_VPCLMULQDQ);
+    }
 #endif
 }
 
@@ -70,6 +112,14 @@ uint32_t crc_step_byte(uint32_t reg, uint8_t byte) { return crc_table[(reg ^ byt
 
 uint32_t crc_update(uint32_t reg, const uint8_t *bytes, unsigned long count) {
 #if defined(__x86_64__) || defined(__i386__)
+    if (crc_can_fold_wide && count >= 512) {
+        uint8_t lanes[256];
+        unsigned long n = count & ~255ul;
+        crc_fold_wide(bytes, n, reg, lanes);
+        reg = crc_update(0, lanes, 256);
+        bytes += n;
+        count -= n;
+    }
     if (crc_can_fold && count >= 128) {
         __m128i lanes[4];
         unsigned long n = count & ~63ul;

@@ -1,6 +1,7 @@
 // The engine's CRC-32 of expanded blocks against the producing side's plain
-// table CRC: every length around the 16- and 64-byte steps of the folding,
-// every alignment, and blocks added in two parts.
+// table CRC: every length around the 16- and 64-byte steps of the folding
+// and around the wide fold's 256-byte steps, every alignment, and blocks
+// added in two parts.
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
@@ -27,6 +28,13 @@ TEST(DecoderCrc, EveryLengthAlignmentAndSplit) {
                 ASSERT_EQ(engine_crc(data.data() + offset, size, split), zup::crc32(part))
                     << "offset " << offset << " size " << size << " split " << split;
             }
+    // The wide fold (where the processor has it) starts at 512 bytes.
+    for (size_t offset : {0, 1, 63})
+        for (size_t size = 480; size < 1100; size++) {
+            zup::Bytes part(data.begin() + long(offset), data.begin() + long(offset + size));
+            ASSERT_EQ(engine_crc(data.data() + offset, size, size), zup::crc32(part))
+                << "offset " << offset << " size " << size;
+        }
     // A whole window, as the decoder hands it over.
     zup::Bytes window(data.begin() + 3, data.begin() + 3 + 26624);
     EXPECT_EQ(engine_crc(window.data(), window.size(), window.size()), zup::crc32(window));
