@@ -118,7 +118,20 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
     uint8_t *out = expand_buffer + write_index, *const out_end = expand_buffer + stop_w - STEP_SYMBOLS;
     unsigned left = symbols_left;
     unsigned entry = next_entry(s);
-    while ((uintptr_t)s.in <= fast_end && left >= STEP_SYMBOLS && out <= out_end) {
+    // The steps that surely fit the stream buffer and the block are counted
+    // down, so that each step tests only the stop; when they are used up
+    // they are counted again from where the loop is (by shifts: a step
+    // moves on at most 16 bytes and takes at most 4 symbols).
+    static_assert(STEP_MOVE <= 16 && STEP_SYMBOLS <= 4, "the count of sure steps by shifts");
+    unsigned sure = 0;
+    while (out <= out_end) {
+        if (!sure) {
+            if ((uintptr_t)s.in > fast_end || left < STEP_SYMBOLS) break;
+            unsigned by_bytes = (unsigned)((fast_end - (uintptr_t)s.in) >> 4);
+            unsigned by_symbols = (left - STEP_SYMBOLS) >> 2;
+            sure = (by_bytes < by_symbols ? by_bytes : by_symbols) + 1;
+        }
+        sure--;
         refill_word(s);
         unsigned length;
         if (entry < FAST_LITERALS) {

@@ -124,8 +124,8 @@ void build_distance_table();
 // The decoding loop: whole steps into the window from the write index on,
 // while a step's symbols fit the block and stop_w, and STEP_BYTES of the
 // entry's data are in the stream buffer (two word refills, each moving on
-// at most seven bytes).
-enum { STEP_BYTES = 7 + 8 };
+// at most seven bytes: STEP_MOVE).
+enum { STEP_MOVE = 2 * 7, STEP_BYTES = 7 + 8 };
 void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left);
 
 void start_decoder();
