@@ -48,15 +48,15 @@ __attribute__((always_inline)) static inline unsigned next_entry(const LoopState
 // shifts and one add (see distance_entry); a slot code longer than the
 // table is walked. copy_match refuses a distance beyond the window.
 __attribute__((always_inline)) static inline unsigned take_distance(LoopState &s) {
-    uint64_t e = distance_fast[s.bits >> (BUFFER_BITS - SLOT_TABLE_BITS)];
-    if (!e) {
+    DistanceEntry e = distance_fast[s.bits >> (BUFFER_BITS - SLOT_TABLE_BITS)];
+    if (!e.shift) {
         unsigned slot = walk_bits(s.bits, small_table, SLOT_TABLE_BITS, SLOT_CODE_SIZE);
         unsigned length = small_lengths[slot];   // its code: the top `length` bits, none for 0
         e = distance_entry(slot, length, (unsigned)(s.bits >> 33) >> (31 - length));
     }
-    unsigned distance = (unsigned)(e >> 32) + ((unsigned)(s.bits >> 33) >> (e & 31));
-    s.bits <<= ~e & 63;
-    s.count += (unsigned)e - 63;
+    unsigned distance = e.base + ((unsigned)(s.bits >> 33) >> (e.shift & 31));
+    s.bits <<= ~e.shift & 63;
+    s.count += e.shift - 63;
     return distance;
 }
 

@@ -13,7 +13,7 @@ PER_THREAD uint8_t small_lengths[LENGTH_LIST_SIZE];
 PER_THREAD uint16_t small_table[256];
 PER_THREAD uint16_t symbol_fast[4096], slot_fast[256];
 PER_THREAD uint16_t block_symbols_left;
-PER_THREAD uint64_t distance_fast[256];
+PER_THREAD DistanceEntry distance_fast[256];
 
 void start_decoder() {
     block_symbols_left = 0;
@@ -90,7 +90,7 @@ void build_distance_table() {
     for (unsigned i = 0; i < 256;) {
         unsigned f = slot_fast[i], length = f & FAST_LENGTH;
         bool run = f != FAST_WALK && length;
-        uint64_t e = f == FAST_WALK ? 0 : distance_entry(f >> 6, length, i >> (SLOT_TABLE_BITS - length));
+        DistanceEntry e = f == FAST_WALK ? DistanceEntry{0, 0} : distance_entry(f >> 6, length, i >> (SLOT_TABLE_BITS - length));
         for (unsigned end = i + (run ? 1u << (SLOT_TABLE_BITS - length) : 1); i < end; i++) distance_fast[i] = e;
     }
 }

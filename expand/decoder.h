@@ -105,19 +105,22 @@ extern PER_THREAD uint16_t small_table[256];
 extern PER_THREAD uint16_t symbol_fast[4096], slot_fast[256];
 extern PER_THREAD uint16_t block_symbols_left;
 
-// The slot code as distances: one entry per slot-table index, 0 where the
-// code is longer than the table (walk it). An entry holds 63 less the count
-// of the code's and the extra bits (so never 0), and in its top half the
+// The slot code as distances: one entry per slot-table index, `shift` 0
+// where the code is longer than the table (walk it). `shift` holds 63 less
+// the count of the code's and the extra bits (so never 0), `base` the
 // slot's base distance less the code shifted over the extra bits: added to
 // the code and extra bits read as one number that gives the distance
 // (modulo 2^32). Code and extra bits stand in the top 31 bits of the
 // buffer, so they are read from its top half in 32-bit arithmetic: there
-// the low five bits of the entry, 31 less their count, are the shift.
+// the low five bits of `shift`, 31 less their count, are the shift.
 static_assert(DISTANCE_BITS <= 31, "a distance's bits within the buffer's top half");
-extern PER_THREAD uint64_t distance_fast[256];
-inline uint64_t distance_entry(unsigned slot, unsigned length, unsigned code) {
+struct DistanceEntry {
+    uint32_t shift, base;
+};
+extern PER_THREAD DistanceEntry distance_fast[256];
+inline DistanceEntry distance_entry(unsigned slot, unsigned length, unsigned code) {
     unsigned extra = slot < 2 ? 0 : slot - 1, base = slot < 2 ? slot + 1 : (1u << extra) + 1;
-    return (uint64_t)(uint32_t)(base - (code << extra)) << 32 | (63 - length - extra);
+    return {63 - length - extra, base - (code << extra)};
 }
 void build_distance_table();
 
