@@ -45,34 +45,36 @@ __attribute__((always_inline)) static inline unsigned next_entry(const LoopState
 }
 
 // A match's distance: the slot and its extra bits in one lookup, two
-// shifts and one add (see distance_entry); a slot code longer than the
-// table is walked. copy_match refuses a distance beyond the window.
-__attribute__((always_inline)) static inline unsigned take_distance(LoopState &s) {
-    DistanceEntry e = distance_fast[s.bits >> (BUFFER_BITS - SLOT_TABLE_BITS)];
-    if (!e.shift) {
-        unsigned slot = walk_bits(s.bits, small_table, SLOT_TABLE_BITS, SLOT_CODE_SIZE);
-        unsigned length = small_lengths[slot];   // its code: the top `length` bits, none for 0
-        e = distance_entry(slot, length, (unsigned)(s.bits >> 33) >> (31 - length));
-    }
+// shifts and one add (see distance_entry). A slot code longer than the
+// table gives WALK_DISTANCE and consumes nothing; walk_distance walks it.
+__attribute__((always_inline)) static inline unsigned apply_distance(LoopState &s, DistanceEntry e) {
     unsigned distance = e.base + ((unsigned)(s.bits >> 33) >> (e.shift & 31));
     s.bits <<= ~e.shift & 63;
     s.count += e.shift - 63;
     return distance;
 }
 
-// Copies a match by words (see COPY_REACH). From a distance of a word on,
-// each word's source is already written. Below it the match repeats its
-// first `distance` bytes: they make one word of the pattern (a multiply
-// puts copies of them side by side), stored at every multiple of the
-// period that fits a word, with no loads of bytes the copy itself writes.
-// One test finds both rare cases, a distance below a word and one beyond
-// the window (damaged data).
+__attribute__((always_inline)) static inline unsigned take_distance(LoopState &s) {
+    return apply_distance(s, distance_fast[s.bits >> (BUFFER_BITS - SLOT_TABLE_BITS)]);
+}
+
+static inline unsigned walk_distance(LoopState &s) {
+    unsigned slot = walk_bits(s.bits, small_table, SLOT_TABLE_BITS, SLOT_CODE_SIZE);
+    unsigned length = small_lengths[slot];   // its code: the top `length` bits, none for 0
+    return apply_distance(s, distance_entry(slot, length, (unsigned)(s.bits >> 33) >> (31 - length)));
+}
+
+// Copies a match of a distance within the window by words (see
+// COPY_REACH). From a distance of a word on, each word's source is already
+// written. Below it the match repeats its first `distance` bytes: they make
+// one word of the pattern (a multiply puts copies of them side by side),
+// stored at every multiple of the period that fits a word, with no loads of
+// bytes the copy itself writes.
 __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is its lowest");
     static_assert(COPY_AHEAD_WORDS == 5, "the words copied whatever the length");
     const uint8_t *from = to - distance;
-    if (distance - COPY_WORD > (unsigned)WINDOW - COPY_WORD) {   // wraps below a word
-        if (distance > WINDOW) bad_file_data();
+    if (distance < COPY_WORD) {
         static const uint64_t side_by_side[COPY_WORD] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
                                                          0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
                                                          0x0100000000000001};
@@ -169,10 +171,19 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
             length = c - 253;
         }
         unsigned distance = take_distance(s);
+        entry = next_entry(s);
+        // One test finds the rare cases: a distance below a word, a walked
+        // slot code and one beyond the window (damaged data).
+        if (distance - COPY_WORD > (unsigned)WINDOW - COPY_WORD) {
+            if (distance == WALK_DISTANCE) {
+                distance = walk_distance(s);
+                entry = next_entry(s);
+            }
+            if (distance > WINDOW) bad_file_data();
+        }
 #ifdef ZUPSFX_THREADS
         if (watch && out - distance < expand_buffer + WINDOW) history_use.read = true;
 #endif
-        entry = next_entry(s);
         copy_match(out, distance, length);
         out += length;
     }

@@ -90,7 +90,7 @@ void build_distance_table() {
     for (unsigned i = 0; i < 256;) {
         unsigned f = slot_fast[i], length = f & FAST_LENGTH;
         bool run = f != FAST_WALK && length;
-        DistanceEntry e = f == FAST_WALK ? DistanceEntry{0, 0} : distance_entry(f >> 6, length, i >> (SLOT_TABLE_BITS - length));
+        DistanceEntry e = f == FAST_WALK ? DistanceEntry{63, WALK_DISTANCE} : distance_entry(f >> 6, length, i >> (SLOT_TABLE_BITS - length));
         for (unsigned end = i + (run ? 1u << (SLOT_TABLE_BITS - length) : 1); i < end; i++) distance_fast[i] = e;
     }
 }

@@ -105,9 +105,11 @@ extern PER_THREAD uint16_t small_table[256];
 extern PER_THREAD uint16_t symbol_fast[4096], slot_fast[256];
 extern PER_THREAD uint16_t block_symbols_left;
 
-// The slot code as distances: one entry per slot-table index, `shift` 0
-// where the code is longer than the table (walk it). `shift` holds 63 less
-// the count of the code's and the extra bits (so never 0), `base` the
+// The slot code as distances: one entry per slot-table index. Where the
+// code is longer than the table the entry consumes nothing and gives
+// WALK_DISTANCE, far beyond the window, so that the loop's one test for
+// rare distances finds it (walk the code there). Otherwise `shift` holds
+// 63 less the count of the code's and the extra bits, `base` the
 // slot's base distance less the code shifted over the extra bits: added to
 // the code and extra bits read as one number that gives the distance
 // (modulo 2^32). Code and extra bits stand in the top 31 bits of the
@@ -117,6 +119,8 @@ static_assert(DISTANCE_BITS <= 31, "a distance's bits within the buffer's top ha
 struct DistanceEntry {
     uint32_t shift, base;
 };
+enum : uint32_t { WALK_DISTANCE = 0xFFFFFFFF };
+static_assert(SLOT_CODE_SIZE - 2 < 31, "no slot's distance reaches WALK_DISTANCE");
 extern PER_THREAD DistanceEntry distance_fast[256];
 inline DistanceEntry distance_entry(unsigned slot, unsigned length, unsigned code) {
     unsigned extra = slot < 2 ? 0 : slot - 1, base = slot < 2 ? slot + 1 : (1u << extra) + 1;

@@ -499,6 +499,13 @@ std::vector<BadCase> bad_cases() {
         cases.push_back({"distance 26,625 behind " + std::to_string(k) + " more literals, inside the block",
                          codec::planned_blocks(more + Tokens{match_token(3, 26625)} + codec::literals(pattern(64, 7)))});
     }
+    // The same through a slot code longer than the table (slot 15 has 16
+    // bits here), which the loop's whole steps walk: behind it stand 120
+    // bytes of codes ('O' has 15 bits).
+    Tokens far_a = repeat(literal_token('A'), 26624);
+    cases.push_back({"distance 26,625 of a walked slot code",
+                     {block_with_lengths(deep_symbol_lengths(), deep_slot_lengths(),
+                                         far_a + Tokens{match_token(3, 26625)} + repeat(literal_token('O'), 64))}});
     cases.push_back({"single symbol 510", {single_symbol_block(510, -1, text("a"))}});
     cases.push_back({"single slot 17", {single_symbol_block(256, 17, repeat(match_token(3, 1), 1))}});
     return cases;
