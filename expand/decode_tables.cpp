@@ -27,7 +27,11 @@ static inline void fill_range(uint16_t *to, int k, uint16_t value) {
         return;
     }
     uint64_t word = value * 0x0001000100010001ull;
-    for (const uint16_t *end = to + (1u << k); to < end; to += 4) __builtin_memcpy(to, &word, 8);
+    const uint16_t *end = to + (1u << k);
+    do {
+        __builtin_memcpy(to, &word, 8);
+        to += 4;
+    } while (to < end);
 }
 
 // A complete code of n symbols needs fewer than n nodes, so node numbers
