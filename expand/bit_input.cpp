@@ -20,9 +20,22 @@ static inline unsigned fetch_compressed_byte() {
     return byte;
 }
 
-// A byte lands below the valid bits; whatever stands there already is the
-// same byte, put there by a word refill.
+// A word from the entry's window where it holds one, as the decoding loop
+// refills: the bytes below the counted bits are read but not taken from
+// the stream. Otherwise byte by byte: a byte lands below the valid bits;
+// whatever stands there already is the same byte, put there by a word
+// refill.
 void fetch_bits(int n) {
+    StreamWindow w = entry_window();
+    if (w.count >= 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, w.bytes, 8);
+        bit_input.bits |= __builtin_bswap64(word) >> bit_input.count;
+        int taken = (63 - bit_input.count) >> 3;
+        bit_input.count += 8 * taken;
+        take_entry_bytes(taken);
+        return;
+    }
     uint64_t bits = bit_input.bits;
     int count = bit_input.count;
     while (count < n + 16) {

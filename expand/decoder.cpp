@@ -70,7 +70,17 @@ void read_symbol_code() {
     if (k > SYMBOL_CODE_SIZE) bad_file_data();
     unsigned i = 0;
     while (i < k) {
-        unsigned c = decode_code(slot_fast, small_table, SLOT_TABLE_BITS, LENGTH_LIST_SIZE, small_lengths);
+        // From 32 counted bits on, a length from the fast table is consumed
+        // in place: nothing to fetch.
+        if (bit_input.count < 32) fetch_bits(16);
+        unsigned c = slot_fast[lookahead() >> (16 - SLOT_TABLE_BITS)];
+        if (c == FAST_WALK) {
+            c = decode_code(slot_fast, small_table, SLOT_TABLE_BITS, LENGTH_LIST_SIZE, small_lengths);
+        } else {
+            bit_input.bits <<= c & FAST_LENGTH;
+            bit_input.count -= c & FAST_LENGTH;
+            c >>= 6;
+        }
         if (c > 2) {
             symbol_lengths[i++] = (uint8_t)(c - 2);
             continue;

@@ -21,7 +21,7 @@ extern PER_THREAD BitInput bit_input;
 
 inline unsigned lookahead() { return (unsigned)(bit_input.bits >> 48); }
 void start_bit_input();
-// Bytes are fetched only as far as the look-ahead needs them after a skip.
+// Fetches at least as far as the look-ahead needs after a skip of n bits.
 void fetch_bits(int n);
 inline void skip_bits(int n) {   // n from 0 to 17
     if (bit_input.count < n + 16) fetch_bits(n);
