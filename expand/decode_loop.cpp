@@ -119,6 +119,7 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
     const uintptr_t fast_end = (uintptr_t)in.bytes + in.count - STEP_BYTES;
     uint8_t *out = expand_buffer + write_index, *const out_end = expand_buffer + stop_w - STEP_SYMBOLS;
     unsigned left = symbols_left;
+    const bool short_match = short_distances;   // see SHORT_DISTANCE_BITS
     unsigned entry = next_entry(s);
     // The steps that surely fit the stream buffer and the block are counted
     // down, so that each step tests only the stop; when they are used up
@@ -141,6 +142,7 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
             consume(s, entry);
             *out++ = (uint8_t)(entry >> 6);
             entry = next_entry(s);
+            bool refill = !short_match;
             if (entry < FAST_LITERALS) {
                 left--;
                 consume(s, entry);
@@ -153,13 +155,15 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
                     entry = next_entry(s);
                     continue;
                 }
+                refill = true;
             }
             if (entry == FAST_WALK) continue;
-            // A match's length from the table, then the refill for its distance.
+            // A match's length from the table, then the refill for its
+            // distance where the bits left may not hold it.
             left--;
             consume(s, entry);
             length = (entry >> 6) - 253;
-            refill_word(s);
+            if (refill) refill_word(s);
         } else {
             left--;
             unsigned c = take_symbol(s, entry);

@@ -37,11 +37,14 @@ static inline void fill_range(uint16_t *to, int k, uint16_t value) {
 // A complete code of n symbols needs fewer than n nodes, so node numbers
 // stay below 2n - 1 and inside the branch arrays. `table` is read only
 // where `fast` says FAST_WALK, so only those entries are written.
-void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast) {
-    unsigned count[17] = {0}, next[18];
+unsigned build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast) {
+    unsigned count[17] = {0}, next[18], longest = 0;
     for (unsigned s = 0; s < n; s++) count[lengths[s]]++;
     next[1] = 0;
-    for (int l = 1; l <= 16; l++) next[l + 1] = next[l] + (count[l] << (16 - l));
+    for (unsigned l = 1; l <= 16; l++) {
+        next[l + 1] = next[l] + (count[l] << (16 - l));
+        if (count[l]) longest = l;
+    }
     if (next[17] != 65536) {
         if (next[17]) bad_file_data();
 #ifdef ZUPSFX_THREADS
@@ -49,7 +52,7 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
 #endif
         for (unsigned i = 0; i < size; i++)
             if (fast[i] != FAST_WALK) fast[i] &= ~FAST_LENGTH;
-        return;
+        return 0;
     }
     int j = 16 - b;
     unsigned long_from = next[b + 1] >> j;
@@ -76,4 +79,5 @@ void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *tab
         }
         *entry = (uint16_t)s;
     }
+    return longest;
 }

@@ -14,6 +14,7 @@ PER_THREAD uint16_t small_table[256];
 PER_THREAD uint16_t symbol_fast[4096], slot_fast[256];
 PER_THREAD uint16_t block_symbols_left;
 PER_THREAD DistanceEntry distance_fast[256];
+PER_THREAD bool short_distances;
 
 void start_decoder() {
     block_symbols_left = 0;
@@ -41,9 +42,12 @@ static void fill_single(unsigned value, unsigned limit, uint8_t *lengths, unsign
 }
 
 // Lengths are 3 bits; 7 continues in unary (a run of 1 bits up to a 0).
-void read_small_code(unsigned m, int width, unsigned zero_run_after) {
+unsigned read_small_code(unsigned m, int width, unsigned zero_run_after) {
     unsigned k = read_bits(width);
-    if (!k) return fill_single(read_bits(width), m, small_lengths, m, 256, slot_fast);
+    if (!k) {
+        fill_single(read_bits(width), m, small_lengths, m, 256, slot_fast);
+        return 0;
+    }
     if (k > m) bad_file_data();
     unsigned i = 0;
     while (i < k) {
@@ -57,7 +61,7 @@ void read_small_code(unsigned m, int width, unsigned zero_run_after) {
             for (unsigned r = read_bits(2); r; r--) small_lengths[i++] = 0;
     }
     while (i < m) small_lengths[i++] = 0;
-    build_decode_table(m, small_lengths, SLOT_TABLE_BITS, small_table, 256, slot_fast);
+    return build_decode_table(m, small_lengths, SLOT_TABLE_BITS, small_table, 256, slot_fast);
 }
 
 // Symbol lengths come through the length-list code: 0 one zero, 1 and 2
@@ -95,14 +99,20 @@ void read_symbol_code() {
 
 // All entries of one code get the same distance entry, computed once for
 // the code's run of entries; entry by entry where the table holds no code
-// length (a walk, or a kept table, whose lengths are 0).
-void build_distance_table() {
+// length (a walk, or a kept table, whose lengths are 0). Returns the most
+// bits a distance takes: the entries' own counts, and for a walk at most
+// the slot code's longest length (0 for a kept code) and the extra bits.
+unsigned build_distance_table(unsigned slot_longest) {
+    unsigned most = 0;
     for (unsigned i = 0; i < 256;) {
         unsigned f = slot_fast[i], length = f & FAST_LENGTH;
         bool run = f != FAST_WALK && length;
         DistanceEntry e = f == FAST_WALK ? DistanceEntry{63, WALK_DISTANCE} : distance_entry(f >> 6, length, i >> (SLOT_TABLE_BITS - length));
+        unsigned bits = f == FAST_WALK ? slot_longest + MAX_EXTRA_BITS : 63 - e.shift;
+        if (bits > most) most = bits;
         for (unsigned end = i + (run ? 1u << (SLOT_TABLE_BITS - length) : 1); i < end; i++) distance_fast[i] = e;
     }
+    return most;
 }
 
 // One symbol byte by byte, where the decoding loop cannot take a whole
@@ -130,8 +140,7 @@ static void read_block_head() {
     block_symbols_left = (uint16_t)read_bits(16);
     read_small_code(LENGTH_LIST_SIZE, 5, 3);
     read_symbol_code();
-    read_small_code(SLOT_CODE_SIZE, 5, 0);
-    build_distance_table();
+    short_distances = build_distance_table(read_small_code(SLOT_CODE_SIZE, 5, 0)) <= SHORT_DISTANCE_BITS;
 }
 
 // Moves the bytes from `shift` (a multiple of WINDOW) up to the write

@@ -78,8 +78,9 @@ inline void move8(uint8_t *to, const uint8_t *from) {
 // longer than b bits; there `table` holds the first branch node to walk.
 // Only complete codes are accepted (bad_file_data otherwise). An all-zero
 // list passes and leaves the tables of the code before in place, read
-// without consuming bits.
-void build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast);
+// without consuming bits. Returns the longest code length (0 for a kept
+// code): no lookup consumes more than the lengths list says.
+unsigned build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast);
 void fill_entries(uint16_t *to, unsigned count, uint16_t value);
 
 // The symbol of a code longer than b bits, whose first bit is bit 63 of
@@ -126,7 +127,16 @@ inline DistanceEntry distance_entry(unsigned slot, unsigned length, unsigned cod
     unsigned extra = slot < 2 ? 0 : slot - 1, base = slot < 2 ? slot + 1 : (1u << extra) + 1;
     return {63 - length - extra, base - (code << extra)};
 }
-void build_distance_table();
+unsigned build_distance_table(unsigned slot_longest);
+
+// After one literal a step takes a match's length from the fast table and
+// its distance without a second refill when the block's distances have at
+// most this many bits (code and extra bits): the literal, the length and
+// the distance then stay within the counted bits and leave the next
+// lookup stream bits (see LITERALS_BITS).
+enum { SHORT_DISTANCE_BITS = (REFILL_BITS < BUFFER_BITS - SYMBOL_TABLE_BITS ? REFILL_BITS : BUFFER_BITS - SYMBOL_TABLE_BITS)
+                             - 2 * SYMBOL_TABLE_BITS };
+extern PER_THREAD bool short_distances;
 
 // The decoding loop: whole steps into the window from the write index on,
 // while a step's symbols fit the block and stop_w, and STEP_BYTES of the
@@ -136,7 +146,7 @@ enum { STEP_MOVE = 2 * 7, STEP_BYTES = 7 + 8 };
 void decode_symbols(unsigned &write_index, unsigned stop_w, unsigned &symbols_left);
 
 void start_decoder();
-void read_small_code(unsigned m, int width, unsigned zero_run_after);
+unsigned read_small_code(unsigned m, int width, unsigned zero_run_after);   // the longest code length
 void read_symbol_code();
 
 #endif

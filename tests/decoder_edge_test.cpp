@@ -109,6 +109,25 @@ Lengths reversed_slot_lengths() {
     for (int i = 2; i < 17; i++) l[i] = uint8_t(17 - i);
     return l;
 }
+// 'l' and the length 3 with 12-bit codes; slot 15 with a 13-bit code.
+Lengths twelve_bit_lengths() {
+    Lengths l(zup::SYMBOL_COUNT, 0);
+    for (int i = 0; i < 11; i++) l['a' + i] = uint8_t(i + 1);
+    l['l'] = l[256] = 12;
+    return l;
+}
+Lengths slot13_lengths() {
+    Lengths l(zup::SLOT_COUNT, 0);
+    for (int i = 0; i < 12; i++) l[i] = uint8_t(i + 1);
+    l[12] = l[15] = 13;
+    return l;
+}
+// A window of 'a', then 'l' and a match of slot 15, again and again.
+Tokens far_steps() {
+    Tokens t = repeat(literal_token('a'), 26624);
+    for (unsigned k = 0; k < 300; k++) t = t + Tokens{literal_token('l'), match_token(3, 26624 - 7 * k)};
+    return t;
+}
 // The smallest and largest distance of every slot that fits the window,
 // each behind two different bytes.
 Tokens every_slot() {
@@ -252,6 +271,13 @@ std::vector<ValidCase> valid_cases() {
                   Tokens{match_token(k % 2 ? 3 : 256, 16385 + 97 * k), literal_token('M')};
     cases.push_back(
         valid("LONGEST", {block_with_lengths(deep_symbol_lengths(), deep_slot_lengths(), longest)}, longest));
+    // A 12-bit literal, a 12-bit length and a far distance, step after
+    // step: with slot codes of at most 13 bits (27 bits here) all three
+    // come from one refill, with a 16-bit slot code (30 bits) the distance
+    // needs the second refill.
+    Tokens far = far_steps();
+    cases.push_back(valid("FAR27", {block_with_lengths(twelve_bit_lengths(), slot13_lengths(), far)}, far));
+    cases.push_back(valid("FAR30", {block_with_lengths(twelve_bit_lengths(), deep_slot_lengths(), far)}, far));
     Tokens window = window_tokens();
     cases.push_back(valid("WINDOW", codec::planned_blocks(window, 1000), window));
     // Blocks of three symbols: block heads at every bit position, between
@@ -375,7 +401,8 @@ TEST_F(DecoderEdges, EntryDataEndsAtEveryRefillPosition) {
     std::vector<Entry> entries;
     std::string expected;
     for (int i = 0; i < 16; i++) {
-        std::string name = "C" + std::to_string(i);
+        std::string name = "C";
+        name += std::to_string(i);
         Bytes plain = i < 8 ? pattern(STREAM_BUFFER_SIZE + 808 + 13 * i, i) : codec::text_bytes(std::string(i - 7, 'q') + "rs");
         Bytes packed = zup::compress(plain.data(), plain.size());
         if (i < 8) entries.push_back(stored("PAD" + std::to_string(i), pattern(i, 99)));
