@@ -121,7 +121,7 @@ struct DistanceEntry {
     uint32_t shift, base;
 };
 enum : uint32_t { WALK_DISTANCE = 0xFFFFFFFF };
-static_assert(SLOT_CODE_SIZE - 2 < 31, "no slot's distance reaches WALK_DISTANCE");
+static_assert((1ull << (SLOT_CODE_SIZE - 1)) < WALK_DISTANCE, "every slot's distances lie below WALK_DISTANCE");
 extern PER_THREAD DistanceEntry distance_fast[256];
 inline DistanceEntry distance_entry(unsigned slot, unsigned length, unsigned code) {
     unsigned extra = slot < 2 ? 0 : slot - 1, base = slot < 2 ? slot + 1 : (1u << extra) + 1;
@@ -133,9 +133,9 @@ unsigned build_distance_table(unsigned slot_longest);
 // its distance without a second refill when the block's distances have at
 // most this many bits (code and extra bits): the literal, the length and
 // the distance then stay within the counted bits and leave the next
-// lookup stream bits (see LITERALS_BITS).
-enum { SHORT_DISTANCE_BITS = (REFILL_BITS < BUFFER_BITS - SYMBOL_TABLE_BITS ? REFILL_BITS : BUFFER_BITS - SYMBOL_TABLE_BITS)
-                             - 2 * SYMBOL_TABLE_BITS };
+// lookup stream bits.
+enum { SHORT_DISTANCE_BITS = BUFFER_BITS - 3 * SYMBOL_TABLE_BITS };
+static_assert(2 * SYMBOL_TABLE_BITS + SHORT_DISTANCE_BITS <= REFILL_BITS, "a literal, a length and a short distance counted");
 extern PER_THREAD bool short_distances;
 
 // The decoding loop: whole steps into the window from the write index on,

@@ -49,9 +49,9 @@ __attribute__((target("sse2,pclmul"))) static void crc_fold(const uint8_t *p, un
 
 // The same over four lanes of 64 bytes, each carried 256 bytes forward a
 // step: count a multiple of 256, at least 512, into the 256 bytes of
-// `lanes`. The constants x^2080 and x^2016 stand in every quarter of
-// `low` and `high` (the multiply takes the low quarter of one and the high
-// of the other).
+// `lanes`. The constants x^2080 and x^2016 fill every 64-bit element of
+// `low` and `high`: the low half of each 16 bytes is multiplied by the
+// one, the high half by the other.
 __attribute__((target("avx512f,vpclmulqdq"), always_inline)) static inline __m512i
 fold_wide_lane(__m512i lane, __m512i low, __m512i high, const __m512i *next) {
     return _mm512_xor_si512(_mm512_xor_si512(_mm512_clmulepi64_epi128(lane, low, 0x00),
