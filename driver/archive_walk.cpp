@@ -16,7 +16,9 @@ static void show_archive_start() {
     show_header_comment();
 }
 
-static void process_entry(char command) {
+// Kept out of run_archive: inlined, its calls crowd the walk's registers
+// and frame (some 100 bytes more on i386 and Windows).
+__attribute__((noinline)) static void process_entry(char command) {
     bool selected = select_entry() != 0;
     if (!selected) {
         skip_entry_data();
