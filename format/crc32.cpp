@@ -1,7 +1,8 @@
 // CRC-32: the table, built at start-up, and the register update. On x86
 // processors (x86-64 and i386) with carry-less multiplication, long runs are
-// first folded 64 bytes a step, or 256 where the processor multiplies four
-// pairs in one instruction.
+// first folded 64 bytes a step; on x86-64, 256 where the processor
+// multiplies four pairs in one instruction (the 32-bit machines the i386
+// stub is for lack that).
 #include "format/crc32.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -12,7 +13,7 @@
 uint32_t crc_table[256];
 
 #if defined(__x86_64__) || defined(__i386__)
-static bool crc_can_fold, crc_can_fold_wide;
+static bool crc_can_fold;
 
 // One lane carried 64 bytes forward, and the 16 bytes there added in.
 __attribute__((target("sse2,pclmul"), always_inline)) static inline __m128i fold_lane(__m128i lane, __m128i k,
@@ -47,6 +48,9 @@ __attribute__((target("sse2,pclmul"))) static void crc_fold(const uint8_t *p, un
     lanes[3] = d;
 }
 
+#if defined(__x86_64__)
+static bool crc_can_fold_wide;
+
 // The same over four lanes of 64 bytes, each carried 256 bytes forward a
 // step: count a multiple of 256, at least 512, into the 256 bytes of
 // `lanes`. The constants x^2080 and x^2016 fill every 64-bit element of
@@ -79,6 +83,7 @@ __attribute__((target("avx512f,vpclmulqdq"))) static void crc_fold_wide(const ui
     _mm256_zeroupper();   // no penalty for the plain vector code after it
 }
 #endif
+#endif
 
 void crc_table_init() {
     for (uint32_t i = 0; i < 256; i++) {
@@ -91,6 +96,8 @@ void crc_table_init() {
     unsigned a, b, c, d;
     __cpuid(1, a, b, c, d);  // every x86-64 and i686 processor has leaf 1
     crc_can_fold = c & bit_PCLMUL;
+#endif
+#if defined(__x86_64__)
     // The wide fold: AVX-512 and its carry-less multiply, and the system
     // saving the vector registers whole (XCR0: SSE, AVX, opmask, both
     // halves of the upper registers).
@@ -111,7 +118,7 @@ static uint32_t crc_bytes(uint32_t reg, const uint8_t *bytes, unsigned long coun
 uint32_t crc_step_byte(uint32_t reg, uint8_t byte) { return crc_table[(reg ^ byte) & 0xFF] ^ reg >> 8; }
 
 uint32_t crc_update(uint32_t reg, const uint8_t *bytes, unsigned long count) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     if (crc_can_fold_wide && count >= 512) {
         uint8_t lanes[256];
         unsigned long n = count & ~255ul;
@@ -120,6 +127,8 @@ uint32_t crc_update(uint32_t reg, const uint8_t *bytes, unsigned long count) {
         bytes += n;
         count -= n;
     }
+#endif
+#if defined(__x86_64__) || defined(__i386__)
     if (crc_can_fold && count >= 128) {
         __m128i lanes[4];
         unsigned long n = count & ~63ul;
