@@ -1,13 +1,17 @@
 // CRC-32: the table, built at start-up, and the register update. On x86
 // processors (x86-64 and i386) with carry-less multiplication, long runs are
-// first folded 64 bytes a step; on x86-64, 256 where the processor
-// multiplies four pairs in one instruction (the 32-bit machines the i386
-// stub is for lack that).
+// first folded 64 bytes a step; on x86-64 Linux, 256 where the processor
+// multiplies four pairs in one instruction (AVX-512). The 32-bit machines
+// the i386 stub is for lack that, and on Windows desktops it is rare: there
+// its 368 bytes would cost the file a 512-byte step.
 #include "format/crc32.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <immintrin.h>
+#endif
+#if defined(__x86_64__) && !defined(_WIN32)
+#define CRC_WIDE_FOLD
 #endif
 
 uint32_t crc_table[256];
@@ -48,7 +52,7 @@ __attribute__((target("sse2,pclmul"))) static void crc_fold(const uint8_t *p, un
     lanes[3] = d;
 }
 
-#if defined(__x86_64__)
+#ifdef CRC_WIDE_FOLD
 static bool crc_can_fold_wide;
 
 // The same over four lanes of 64 bytes, each carried 256 bytes forward a
@@ -97,7 +101,7 @@ void crc_table_init() {
     __cpuid(1, a, b, c, d);  // every x86-64 and i686 processor has leaf 1
     crc_can_fold = c & bit_PCLMUL;
 #endif
-#if defined(__x86_64__)
+#ifdef CRC_WIDE_FOLD
     // The wide fold: AVX-512 and its carry-less multiply, and the system
     // saving the vector registers whole (XCR0: SSE, AVX, opmask, both
     // halves of the upper registers).
@@ -118,7 +122,7 @@ static uint32_t crc_bytes(uint32_t reg, const uint8_t *bytes, unsigned long coun
 uint32_t crc_step_byte(uint32_t reg, uint8_t byte) { return crc_table[(reg ^ byte) & 0xFF] ^ reg >> 8; }
 
 uint32_t crc_update(uint32_t reg, const uint8_t *bytes, unsigned long count) {
-#if defined(__x86_64__)
+#ifdef CRC_WIDE_FOLD
     if (crc_can_fold_wide && count >= 512) {
         uint8_t lanes[256];
         unsigned long n = count & ~255ul;
