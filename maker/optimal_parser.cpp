@@ -45,6 +45,13 @@ public:
         if (max_len < MIN_MATCH) return 0;
         nice = std::min(nice, max_len);
         const uint8_t *here = data_ + pos;
+        if (max_len > 4) {
+            // The next position's table entries, loaded while this one searches.
+            uint32_t next = uint32_t(here[1]) | uint32_t(here[2]) << 8 | uint32_t(here[3]) << 16;
+            __builtin_prefetch(&head3_[(next * 2654435761u) >> (32 - kHash3Bits)], 1);
+            next |= uint32_t(here[4]) << 24;
+            __builtin_prefetch(&head_[(next * 2654435761u) >> (32 - kHashBits)], 1);
+        }
         // 3-byte matches come from a table of the last position of each
         // 3-byte string; the tree holds the strings by their first four bytes.
         uint32_t v3 = uint32_t(here[0]) | uint32_t(here[1]) << 8 | uint32_t(here[2]) << 16;
