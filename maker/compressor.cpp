@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "maker/lz_parse.h"
 
@@ -237,25 +238,41 @@ std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level, std::
     if (size == 0) return {};
     size_t parts = (size + kPartBytes - 1) / kPartBytes;
     std::vector<BitWriter> streams(parts);
+    // The parts' streams are joined in order while later parts are still
+    // being compressed: whoever ends a part joins what is ready, unless
+    // another thread is at it, so little is left to join at the end.
+    BitWriter out;
+    out.bytes().reserve(size / 2 + 64);
+    std::mutex join_mutex;
+    std::vector<char> done(parts, 0);
+    size_t joined = 0;
+    bool joining = false;
+    auto join_ready = [&](size_t k) {
+        std::unique_lock<std::mutex> lock(join_mutex);
+        done[k] = 1;
+        if (joining) return;
+        joining = true;
+        while (joined < parts && done[joined]) {
+            lock.unlock();
+            out.append(streams[joined]);
+            streams[joined] = BitWriter();
+            lock.lock();
+            joined++;
+        }
+        joining = false;
+    };
     auto part = [&](size_t k) {
         size_t start = k * kPartBytes, end = std::min(size, start + kPartBytes);
         if (wait_for) wait_for(end);
         streams[k] = compress_part(data, start, end, level);
         if (after_part) after_part(data, start, end, streams[k]);
         if (progress) progress->fetch_add(end - start, std::memory_order_relaxed);
+        join_ready(k);
     };
     if (runner && parts > 1)
         runner->run_tasks(parts, part);
     else
         for (size_t k = 0; k < parts; k++) part(k);
-    size_t bytes = 0;
-    for (const BitWriter &stream : streams) bytes += stream.bit_count() / 8 + 1;
-    BitWriter out;
-    out.bytes().reserve(bytes);
-    for (BitWriter &stream : streams) {
-        out.append(stream);
-        stream = BitWriter();
-    }
     return out.finish();
 }
 
