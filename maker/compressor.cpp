@@ -232,11 +232,21 @@ BitWriter compress_part(const uint8_t *data, size_t start, size_t end, int level
 
 }  // namespace
 
+std::vector<size_t> part_bounds(size_t size) {
+    std::vector<size_t> bounds;
+    size_t tail = size > 2 * kTailBytes ? (size - kTailBytes) / kPartBytes * kPartBytes : size;
+    for (size_t start = 0; start < tail; start += kPartBytes) bounds.push_back(start);
+    for (size_t start = tail; start < size; start += kPartBytes / 4) bounds.push_back(start);
+    bounds.push_back(size);
+    return bounds;
+}
+
 std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level, std::atomic<uint64_t> *progress,
                               TaskRunner *runner, const std::function<void(size_t)> &wait_for,
                               const PartHook &after_part) {
     if (size == 0) return {};
-    size_t parts = (size + kPartBytes - 1) / kPartBytes;
+    std::vector<size_t> bounds = part_bounds(size);
+    size_t parts = bounds.size() - 1;
     std::vector<BitWriter> streams(parts);
     // The parts' streams are joined in order while later parts are still
     // being compressed: whoever ends a part joins what is ready, unless
@@ -262,7 +272,7 @@ std::vector<uint8_t> compress(const uint8_t *data, size_t size, int level, std::
         joining = false;
     };
     auto part = [&](size_t k) {
-        size_t start = k * kPartBytes, end = std::min(size, start + kPartBytes);
+        size_t start = bounds[k], end = bounds[k + 1];
         if (wait_for) wait_for(end);
         streams[k] = compress_part(data, start, end, level);
         if (after_part) after_part(data, start, end, streams[k]);

@@ -24,6 +24,14 @@ constexpr int kDefaultLevel = 8;
 // bit streams are joined. Half a MiB: the last round of parts leaves
 // fewer cores idle than whole MiBs do, for about 0.05% in size.
 constexpr size_t kPartBytes = 1 << 19;
+// An input of more than twice this many bytes ends in parts a quarter as
+// long, about this many bytes of them: the last round of parts, which
+// leaves cores idle as it ends, is then short.
+constexpr size_t kTailBytes = 4 << 20;
+
+// Where the parts of an input of `size` bytes begin, and its end: every
+// kPartBytes, then every kPartBytes / 4 over the tail.
+std::vector<size_t> part_bounds(size_t size);
 
 // Called with the input, the start and end of a part and its blocks,
 // right after the part is compressed and on the same thread; what it

@@ -138,6 +138,57 @@ TEST_P(CompressorParts, AnyNumberOfWorkersGivesTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Compressor, CompressorParts, ::testing::Range(1, 10),
                          [](const auto &info) { return "level" + std::to_string(info.param); });
 
+// The parts lie at fixed places: every kPartBytes, and a large input's
+// last few MiB in quarter parts.
+TEST(Compressor, PartsEndInShorterOnesOnlyWhenTheInputIsLarge) {
+    const size_t part = zup::kPartBytes, quarter = part / 4, tail = zup::kTailBytes;
+    struct Case {
+        size_t size;
+        size_t parts;        // how many
+        size_t tail_start;   // where the quarter parts begin; size: none
+    };
+    const Case cases[] = {
+        {1, 1, 1},
+        {part, 1, part},
+        {part + 1, 2, part + 1},
+        {2 * tail, 2 * tail / part, 2 * tail},
+        {2 * tail + 1, tail / part + tail / quarter + 1, tail},
+        {2 * tail + part / 2, tail / part + (tail + part / 2) / quarter, tail},
+        {4 * tail - 7, 3 * tail / part - 1 + (tail + part - 7 + quarter - 1) / quarter, 3 * tail - part},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<size_t> bounds = zup::part_bounds(c.size);
+        ASSERT_EQ(bounds.size(), c.parts + 1);
+        EXPECT_EQ(bounds.front(), 0u);
+        EXPECT_EQ(bounds.back(), c.size);
+        for (size_t k = 1; k < bounds.size(); k++) {
+            size_t length = bounds[k] - bounds[k - 1];
+            size_t want = bounds[k - 1] < c.tail_start ? part : quarter;
+            EXPECT_TRUE(length == want || (k + 1 == bounds.size() && length > 0 && length <= want))
+                << "part " << k - 1 << " at " << bounds[k - 1] << ": " << length << " bytes";
+        }
+    }
+}
+
+// An input with quarter parts at its end: the same bytes on any number of
+// workers, and they decode.
+TEST(Compressor, QuarterPartsGiveTheSameBytesOnAnyNumberOfWorkers) {
+    Bytes data = text_bytes(2 * zup::kTailBytes + 300000);
+    Bytes alone = zup::compress(data.data(), data.size(), 1);
+    Bytes shared;
+    zup::OrderedWork<int> work(
+        1,
+        [&](size_t) {
+            shared = zup::compress(data.data(), data.size(), 1, nullptr, &work);
+            return 0;
+        },
+        [](size_t) { return uint64_t(0); }, 0, 8);
+    work.take();
+    EXPECT_TRUE(shared == alone);
+    EXPECT_TRUE(codec::expand(alone, int32_t(data.size())) == data);
+}
+
 // Random bytes up to the end of the first part, their last 20,000 again
 // at the start of the second: only matches into the first part make the
 // second one small.
