@@ -24,7 +24,8 @@ constexpr size_t kSegment = 32768;      // bytes per shortest-path pass
 constexpr size_t kStretch = 1 << 20;    // thorough: bytes whose match lists are kept at once
 constexpr int kScale = 16;              // prices in sixteenths of a bit
 constexpr int kBlockRounds = 2;         // thorough: parses of each block under its own code
-constexpr size_t kCutChunkTokens = 1024; // blocks: cut by a shortest path over chunks this long
+constexpr int kHistoryDepth = 4;        // tree depth for the bytes before the data
+constexpr size_t kCutChunkTokens = 2048; // blocks: cut by a shortest path over chunks this long
 constexpr size_t kThoroughCutChunkTokens = 512;  // the same, at the thorough level
 
 struct Match {
@@ -173,7 +174,10 @@ public:
     // parse the stretch is cut into blocks and every block parsed again
     // under the prices of its own tokens.
     void run(size_t first) {
-        for (size_t pos = 0; pos < first; pos++) tree_.advance(pos, unsigned(p_.nice_length), p_.max_chain, nullptr);
+        // The history only has to be found, not to find: it goes into the
+        // tree with a shallow walk.
+        for (size_t pos = 0; pos < first; pos++)
+            tree_.advance(pos, unsigned(p_.nice_length), std::min(p_.max_chain, kHistoryDepth), nullptr);
         size_t stretch = p_.thorough ? kStretch : kSegment;
         std::vector<Token> part;
         for (size_t start = first; start < size_; start += stretch) {
