@@ -48,15 +48,12 @@ public:
         const uint8_t *here = data_ + pos;
         if (max_len > 4) {
             // The next position's table entries, loaded while this one searches.
-            uint32_t next = uint32_t(here[1]) | uint32_t(here[2]) << 8 | uint32_t(here[3]) << 16;
-            __builtin_prefetch(&head3_[(next * 2654435761u) >> (32 - kHash3Bits)], 1);
-            next |= uint32_t(here[4]) << 24;
-            __builtin_prefetch(&head_[(next * 2654435761u) >> (32 - kHashBits)], 1);
+            __builtin_prefetch(&head3_[hash3(here + 1)], 1);
+            __builtin_prefetch(&head_[hash4(here + 1)], 1);
         }
         // 3-byte matches come from a table of the last position of each
         // 3-byte string; the tree holds the strings by their first four bytes.
-        uint32_t v3 = uint32_t(here[0]) | uint32_t(here[1]) << 8 | uint32_t(here[2]) << 16;
-        uint32_t h3 = (v3 * 2654435761u) >> (32 - kHash3Bits);
+        uint32_t h3 = hash3(here);
         int32_t cur3 = head3_[h3];
         head3_[h3] = int32_t(pos);
         unsigned best = MIN_MATCH - 1;
@@ -67,8 +64,7 @@ public:
             out[found++] = Match{MIN_MATCH, uint16_t(pos - cur3)};
         }
         if (max_len < 4) return found;
-        uint32_t v = v3 | uint32_t(here[3]) << 24;
-        uint32_t h = (v * 2654435761u) >> (32 - kHashBits);
+        uint32_t h = hash4(here);
         int32_t cur = head_[h];
         head_[h] = int32_t(pos);
         int32_t *lt = &child_[2 * (pos & kTreeMask)], *gt = lt + 1;
@@ -107,6 +103,12 @@ public:
     }
 
 private:
+    static uint32_t three_bytes(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
+    static uint32_t hash3(const uint8_t *p) { return (three_bytes(p) * 2654435761u) >> (32 - kHash3Bits); }
+    static uint32_t hash4(const uint8_t *p) {
+        return ((three_bytes(p) | uint32_t(p[3]) << 24) * 2654435761u) >> (32 - kHashBits);
+    }
+
     const uint8_t *data_;
     size_t size_;
     std::vector<int32_t> head_, head3_, child_;
