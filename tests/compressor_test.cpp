@@ -112,6 +112,20 @@ TEST(Compressor, FindsMatchesAtTheFullWindowDistance) {
     }
 }
 
+// The data compressed as the one job of eight workers, which share its parts.
+Bytes compressed_on_workers(const Bytes &data, int level) {
+    Bytes shared;
+    zup::OrderedWork<int> work(
+        1,
+        [&](size_t) {
+            shared = zup::compress(data.data(), data.size(), level, nullptr, &work);
+            return 0;
+        },
+        [](size_t) { return uint64_t(0); }, 0, 8);
+    work.take();
+    return shared;
+}
+
 // Parts of a large input: with workers or without, the same bytes, which
 // the decoder turns back into the input; a part's matches reach into the
 // part before.
@@ -120,16 +134,7 @@ class CompressorParts : public ::testing::TestWithParam<int> {};
 TEST_P(CompressorParts, AnyNumberOfWorkersGivesTheSameBytes) {
     Bytes data = text_bytes(2 * zup::kPartBytes + 100000);
     Bytes alone = zup::compress(data.data(), data.size(), GetParam());
-    Bytes shared;
-    zup::OrderedWork<int> work(
-        1,
-        [&](size_t) {
-            shared = zup::compress(data.data(), data.size(), GetParam(), nullptr, &work);
-            return 0;
-        },
-        [](size_t) { return uint64_t(0); }, 0, 8);
-    work.take();
-    EXPECT_TRUE(shared == alone);
+    EXPECT_TRUE(compressed_on_workers(data, GetParam()) == alone);
     int32_t left = -1;
     EXPECT_TRUE(codec::expand(alone, int32_t(data.size()), &left) == data);
     EXPECT_EQ(left, 0);
@@ -176,16 +181,7 @@ TEST(Compressor, PartsEndInShorterOnesOnlyWhenTheInputIsLarge) {
 TEST(Compressor, QuarterPartsGiveTheSameBytesOnAnyNumberOfWorkers) {
     Bytes data = text_bytes(2 * zup::kTailBytes + 300000);
     Bytes alone = zup::compress(data.data(), data.size(), 1);
-    Bytes shared;
-    zup::OrderedWork<int> work(
-        1,
-        [&](size_t) {
-            shared = zup::compress(data.data(), data.size(), 1, nullptr, &work);
-            return 0;
-        },
-        [](size_t) { return uint64_t(0); }, 0, 8);
-    work.take();
-    EXPECT_TRUE(shared == alone);
+    EXPECT_TRUE(compressed_on_workers(data, 1) == alone);
     EXPECT_TRUE(codec::expand(alone, int32_t(data.size())) == data);
 }
 
