@@ -16,7 +16,7 @@ uint32_t crc_step_byte(uint32_t reg, uint8_t byte);
 // The register after `count` bytes, starting from `reg` (all ones for a
 // fresh CRC; the result is complemented by the caller at the end). On x86
 // processors with carry-less multiplication, long runs are folded 64 bytes a
-// step first, 256 with AVX-512's.
+// step first; on x86-64 Linux, 256 where AVX-512 has it.
 uint32_t crc_update(uint32_t reg, const uint8_t *bytes, unsigned long count);
 
 #endif
