@@ -28,9 +28,7 @@ static inline unsigned fetch_compressed_byte() {
 void fetch_bits(int n) {
     StreamWindow w = entry_window();
     if (w.count >= 8) {
-        uint64_t word;
-        __builtin_memcpy(&word, w.bytes, 8);
-        bit_input.bits |= __builtin_bswap64(word) >> bit_input.count;
+        bit_input.bits |= stream_word(w.bytes) >> bit_input.count;
         int taken = (63 - bit_input.count) >> 3;
         bit_input.count += 8 * taken;
         take_entry_bytes(taken);

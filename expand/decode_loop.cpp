@@ -17,9 +17,7 @@ struct LoopState {
 };
 
 __attribute__((always_inline)) static inline void refill_word(LoopState &s) {
-    uint64_t word;
-    __builtin_memcpy(&word, s.in, 8);
-    s.bits |= __builtin_bswap64(word) >> (s.count & 63);
+    s.bits |= stream_word(s.in) >> (s.count & 63);
     s.in += (~s.count & 63) >> 3;
     s.count |= REFILL_BITS;
 }

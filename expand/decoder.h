@@ -64,6 +64,14 @@ static_assert(DISTANCE_BITS <= REFILL_BITS && DISTANCE_BITS + SYMBOL_TABLE_BITS 
 enum { BRANCH_SIZE = 2 * SYMBOL_CODE_SIZE - 1 };
 extern PER_THREAD uint16_t zero_branch[BRANCH_SIZE], one_branch[BRANCH_SIZE];
 
+// The eight bytes at `from` as a word whose top byte is the first: the
+// bit order of the stream, for a refill below the counted bits.
+inline uint64_t stream_word(const uint8_t *from) {
+    uint64_t word;
+    __builtin_memcpy(&word, from, 8);
+    return __builtin_bswap64(word);
+}
+
 inline void move8(uint8_t *to, const uint8_t *from) {
     uint64_t word;
     __builtin_memcpy(&word, from, 8);
