@@ -117,6 +117,9 @@ extern PER_THREAD void (*host_exit_hook)(int code);
 // instead of standard output (a thread testing an entry for the run on
 // another thread collects the entry's lines).
 extern PER_THREAD void (*host_stdout_hook)(const void *buf, long count);
+// zup's build only: where set, called as a pause starts (that thread hands
+// the lines it holds over, so that they show during the pause).
+extern PER_THREAD void (*host_pause_hook)();
 #endif
 
 #endif

@@ -227,6 +227,7 @@ long host_read_stdin(void *buf, long count) {
 
 #ifdef ZUPSFX_THREADS
 PER_THREAD void (*host_stdout_hook)(const void *buf, long count);
+PER_THREAD void (*host_pause_hook)();
 #endif
 
 int host_write_stdout(const void *buf, long count) {
@@ -279,6 +280,9 @@ int host_break_pending() { return break_seen(); }
 void host_sleep_seconds(int seconds) {
 #ifdef ZUPSFX_FUZZ
     seconds = 0;
+#endif
+#ifdef ZUPSFX_THREADS
+    if (host_pause_hook) host_pause_hook();
 #endif
     struct timespec left = {seconds, 0};
     while (!break_seen() && nanosleep(&left, &left) != 0 && errno == EINTR) {

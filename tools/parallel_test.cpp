@@ -182,6 +182,7 @@ private:
         output_sink.stream = output_sink.folder = -1;
         host_exit_hook = back_to_job;
         host_stdout_hook = collect_lines;
+        host_pause_hook = hand_over_held;
         engine_pipeline = this;
     }
 
@@ -190,10 +191,15 @@ private:
     static void collect_lines(const void *bytes, long count) {
         if (!collected) return;
         held_lines.append(static_cast<const char *>(bytes), size_t(count));
-        if (collected->watched.load(std::memory_order_relaxed)) {
-            std::lock_guard<std::mutex> lock(engine_pipeline->mutex_);
-            hand_over(*collected);
-        }
+        if (collected->watched.load(std::memory_order_relaxed)) hand_over_held();
+    }
+
+    // Also as a pause starts: the walk may come to the entry during the
+    // pause, and the lines held until the pause ends would show late.
+    static void hand_over_held() {
+        if (!collected) return;
+        std::lock_guard<std::mutex> lock(engine_pipeline->mutex_);
+        hand_over(*collected);
     }
 
     // Until the entry reads the history before it, its lines are those that
