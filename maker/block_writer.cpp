@@ -9,6 +9,14 @@
 
 namespace zup {
 
+namespace {
+
+// The bits that send a small code's length l, 0 to MAX_CODE_LENGTH: 3 bits,
+// from 7 on also a run of ones and a zero.
+const uint32_t kSmallLengthBits[MAX_CODE_LENGTH + 1] = {3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+
+}  // namespace
+
 std::vector<uint16_t> canonical_codes(const uint8_t *lengths, int count) {
     unsigned per_length[MAX_CODE_LENGTH + 2] = {};
     for (int i = 0; i < count; i++)
@@ -69,6 +77,56 @@ std::vector<uint8_t> huffman_lengths(const uint32_t *frequencies, int count, int
             else packages++;
         }
         take = 2 * packages;
+    }
+    return lengths;
+}
+
+std::vector<uint8_t> priced_lengths(const uint32_t *frequencies, int count, int limit, const uint32_t *length_bits) {
+    std::vector<int> used;
+    for (int i = 0; i < count; i++)
+        if (frequencies[i]) used.push_back(i);
+    if (used.size() < 2 || used.size() > (size_t(1) << limit)) return huffman_lengths(frequencies, count, limit);
+    // Lengths rise as frequencies fall, whatever the sending costs (swapping
+    // two lengths keeps those). The code tree is built level by level over
+    // the states (symbols placed, free nodes on this level): a leaf takes
+    // the next symbol; going down doubles the free nodes and costs every
+    // symbol not yet placed one bit. All placed, no node free: complete.
+    std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return frequencies[a] > frequencies[b]; });
+    size_t n = used.size(), w = n + 1;
+    std::vector<uint64_t> rest(n + 1, 0);   // the frequencies of the symbols from i on
+    for (size_t i = n; i-- > 0;) rest[i] = rest[i + 1] + frequencies[used[i]];
+    constexpr uint64_t kNone = UINT64_MAX;
+    std::vector<uint64_t> cost(w * w, kNone), below(w * w);   // by i * w + free nodes
+    std::vector<uint8_t> by_leaf(size_t(limit + 1) * w * w, 0);   // the state's best step placed a leaf
+    cost[2] = rest[0];
+    uint64_t best = kNone;
+    int best_level = 0;
+    for (int l = 1; l <= limit; l++) {
+        uint8_t *leaf = &by_leaf[size_t(l) * w * w];
+        for (size_t i = 0; i < n; i++)
+            for (size_t a = 1; a <= n - i; a++) {
+                if (cost[i * w + a] == kNone) continue;
+                uint64_t c = cost[i * w + a] + length_bits[l];
+                size_t to = (i + 1) * w + a - 1;
+                if (c < cost[to]) cost[to] = c, leaf[to] = 1;
+            }
+        if (cost[n * w] < best) best = cost[n * w], best_level = l;
+        std::fill(below.begin(), below.end(), kNone);
+        for (size_t i = 0; i < n; i++)
+            for (size_t a = 1; 2 * a <= n - i; a++)
+                if (cost[i * w + a] != kNone) below[i * w + 2 * a] = cost[i * w + a] + rest[i];
+        cost.swap(below);
+    }
+    std::vector<uint8_t> lengths(count, 0);
+    size_t i = n, a = 0;
+    for (int l = best_level; l >= 1;) {
+        if (by_leaf[size_t(l) * w * w + i * w + a]) {
+            lengths[used[--i]] = uint8_t(l);
+            a++;
+        } else {
+            a /= 2;
+            l--;
+        }
     }
     return lengths;
 }
@@ -166,21 +224,58 @@ SymbolCodeSpec describe_symbol_code(const uint8_t *lengths) {
 SmallCodeSpec length_list_for(const SymbolCodeSpec &symbol_code) {
     uint32_t frequencies[LENGTH_LIST_COUNT] = {};
     for (const LengthItem &item : symbol_code.items) frequencies[item.code]++;
-    std::vector<uint8_t> lengths = huffman_lengths(frequencies, LENGTH_LIST_COUNT, MAX_CODE_LENGTH);
+    std::vector<uint8_t> lengths =
+        priced_lengths(frequencies, LENGTH_LIST_COUNT, MAX_CODE_LENGTH, kSmallLengthBits);
     return describe_small_code(lengths.data(), LENGTH_LIST_COUNT, true);
 }
 
-BlockSpec plan_block(std::vector<Token> tokens) {
+namespace {
+
+// The bits of a block head's length-list and symbol code parts, and of the
+// symbols coded with these lengths.
+size_t symbol_code_bits(const uint32_t *symbol_freq, const std::vector<uint8_t> &lengths, BlockSpec &trial) {
+    trial.symbol_code = describe_symbol_code(lengths.data());
+    trial.length_list = length_list_for(trial.symbol_code);
+    trial.slot_code.single = 0;
+    trial.count = 1;
+    BitWriter head;
+    write_block(head, trial);
+    size_t bits = head.bit_count();
+    for (int i = 0; i < SYMBOL_COUNT; i++) bits += size_t(symbol_freq[i]) * lengths[i];
+    return bits;
+}
+
+// The symbol code for the frequencies with its length-list code: the
+// optimal code, or one priced with the bits its lengths take to send under
+// the length-list code of the one before, whichever writes smaller.
+void choose_symbol_code(const uint32_t *symbol_freq, BlockSpec &block, bool search_head) {
+    std::vector<uint8_t> lengths = huffman_lengths(symbol_freq, SYMBOL_COUNT, MAX_CODE_LENGTH);
+    BlockSpec trial;
+    size_t best = symbol_code_bits(symbol_freq, lengths, trial);
+    block.symbol_code = trial.symbol_code;
+    block.length_list = trial.length_list;
+    for (int round = 0; search_head && round < 2; round++) {
+        std::vector<uint8_t> list = small_code_lengths(trial.length_list, LENGTH_LIST_COUNT, true);
+        uint32_t longest = *std::max_element(list.begin(), list.end());
+        uint32_t length_bits[MAX_CODE_LENGTH + 1];
+        for (int l = 1; l <= MAX_CODE_LENGTH; l++) length_bits[l] = list[l + 2] ? list[l + 2] : longest + 2;
+        lengths = priced_lengths(symbol_freq, SYMBOL_COUNT, MAX_CODE_LENGTH, length_bits);
+        size_t bits = symbol_code_bits(symbol_freq, lengths, trial);
+        if (bits < best) best = bits, block.symbol_code = trial.symbol_code, block.length_list = trial.length_list;
+    }
+}
+
+}  // namespace
+
+BlockSpec plan_block(std::vector<Token> tokens, bool search_head) {
     BlockSpec block;
     uint32_t symbol_freq[SYMBOL_COUNT] = {}, slot_freq[SLOT_COUNT] = {};
     for (const Token &t : tokens) {
         symbol_freq[t.symbol]++;
         if (t.symbol >= 256) slot_freq[t.slot]++;
     }
-    std::vector<uint8_t> symbol_lengths = huffman_lengths(symbol_freq, SYMBOL_COUNT, MAX_CODE_LENGTH);
-    std::vector<uint8_t> slot_lengths = huffman_lengths(slot_freq, SLOT_COUNT, MAX_CODE_LENGTH);
-    block.symbol_code = describe_symbol_code(symbol_lengths.data());
-    block.length_list = length_list_for(block.symbol_code);
+    choose_symbol_code(symbol_freq, block, search_head);
+    std::vector<uint8_t> slot_lengths = priced_lengths(slot_freq, SLOT_COUNT, MAX_CODE_LENGTH, kSmallLengthBits);
     block.slot_code = describe_small_code(slot_lengths.data(), SLOT_COUNT, false);
     block.tokens = std::move(tokens);
     return block;

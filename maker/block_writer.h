@@ -29,6 +29,11 @@ std::vector<uint16_t> canonical_codes(const uint8_t *lengths, int count);
 // Unused symbols get 0; a single used symbol gets length 1.
 std::vector<uint8_t> huffman_lengths(const uint32_t *frequencies, int count, int limit);
 
+// Code lengths for the frequencies, none above limit, forming a complete
+// code, that minimise the coded bits plus length_bits[l] for every used
+// symbol of length l (what sending the lengths costs).
+std::vector<uint8_t> priced_lengths(const uint32_t *frequencies, int count, int limit, const uint32_t *length_bits);
+
 // A small code (length-list or slot code) as it is sent.
 struct SmallCodeSpec {
     int single = -1;              // >= 0: sent as count 0 and this 5-bit value
@@ -78,8 +83,11 @@ SymbolCodeSpec describe_symbol_code(const uint8_t *lengths);
 // A length-list code suited to the items of a symbol code description.
 SmallCodeSpec length_list_for(const SymbolCodeSpec &symbol_code);
 
-// Codes chosen from the tokens' frequencies.
-BlockSpec plan_block(std::vector<Token> tokens);
+// Codes chosen from the tokens' frequencies: the optimal codes, small codes
+// sent in the fewest bits with their symbols; with `search_head`, also
+// symbol codes that weigh the bits of sending each length under the
+// length-list code, the one that writes smallest taken.
+BlockSpec plan_block(std::vector<Token> tokens, bool search_head = false);
 
 // Writes the block head and the tokens. A symbol of a single-symbol code
 // takes no bits; a symbol whose length is 0 is written with no bits either.

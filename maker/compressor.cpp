@@ -144,11 +144,12 @@ void split_long_blocks(std::vector<size_t> &bounds) {
     bounds.swap(fitting);
 }
 
-void write_blocks(BitWriter &out, const std::vector<Token> &tokens, std::vector<size_t> bounds) {
+void write_blocks(BitWriter &out, const std::vector<Token> &tokens, std::vector<size_t> bounds, bool search_heads) {
     split_long_blocks(bounds);
     refine_cuts(tokens, bounds);
     for (size_t k = 1; k < bounds.size(); k++)
-        write_block(out, plan_block(std::vector<Token>(tokens.begin() + bounds[k - 1], tokens.begin() + bounds[k])));
+        write_block(out, plan_block(std::vector<Token>(tokens.begin() + bounds[k - 1], tokens.begin() + bounds[k]),
+                                    search_heads));
 }
 
 // Cheapest cut into blocks at the boundaries of chunks of `chunk_tokens`,

@@ -69,7 +69,7 @@ public:
             pos++;
         }
         if (pending) emit(literal_token(data_[pos - 1]));
-        write_blocks(out_, tokens_, block_bounds(tokens_, kCutChunkTokens));
+        write_blocks(out_, tokens_, block_bounds(tokens_, kCutChunkTokens), false);
     }
 
 private:

@@ -69,8 +69,10 @@ void split_long_blocks(std::vector<size_t> &bounds);
 
 // Writes the tokens as the blocks that `bounds` (the token positions of the
 // block starts, and the end) give, blocks longer than MAX_BLOCK_SYMBOLS
-// split evenly and each cut then moved to its cheapest place nearby.
-void write_blocks(BitWriter &out, const std::vector<Token> &tokens, std::vector<size_t> bounds);
+// split evenly and each cut then moved to its cheapest place nearby; with
+// `search_heads`, each block's symbol code is the one that also counts the
+// bits of its head (plan_block).
+void write_blocks(BitWriter &out, const std::vector<Token> &tokens, std::vector<size_t> bounds, bool search_heads);
 
 // The parsers write blocks for data[first, size); the bytes before `first`
 // are history that matches may reach into.

@@ -199,7 +199,7 @@ public:
             else
                 part.insert(part.end(), stretch_tokens_.begin(), stretch_tokens_.end());
         }
-        if (!part.empty()) write_blocks(out_, part, block_bounds(part, kCutChunkTokens));
+        if (!part.empty()) write_blocks(out_, part, block_bounds(part, kCutChunkTokens), true);
     }
 
 private:
@@ -243,7 +243,7 @@ private:
             stretch_tokens_.insert(stretch_tokens_.end(), tokens_.begin(), tokens_.end());
         }
         bounds.back() = stretch_tokens_.size();
-        write_blocks(out_, stretch_tokens_, std::move(bounds));
+        write_blocks(out_, stretch_tokens_, std::move(bounds), true);
     }
 
     // The match lists of the stretch; a match of the nice length makes the

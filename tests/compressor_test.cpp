@@ -71,6 +71,48 @@ TEST(Huffman, LengthsStayWithinTheLimitAndFormACompleteCode) {
     }
 }
 
+// The cost the priced lengths minimise; -1 for lengths that do not form a
+// complete code within the limit over exactly the used symbols.
+int64_t priced_cost(const std::vector<uint32_t> &freq, const std::vector<uint8_t> &lengths, int limit,
+                    const uint32_t *length_bits) {
+    int64_t cost = 0, kraft = 0;
+    for (size_t i = 0; i < freq.size(); i++) {
+        if ((freq[i] == 0) != (lengths[i] == 0) || lengths[i] > limit) return -1;
+        if (!lengths[i]) continue;
+        cost += int64_t(freq[i]) * lengths[i] + length_bits[lengths[i]];
+        kraft += int64_t(1) << (limit - lengths[i]);
+    }
+    return kraft == int64_t(1) << limit ? cost : -1;
+}
+
+// Against every complete code of small random alphabets; with no sending
+// costs the result is as short as the optimal code.
+TEST(Huffman, PricedLengthsAreTheCheapestCompleteCode) {
+    constexpr int kLimit = 4;
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(round);
+        std::vector<uint32_t> freq(2 + rng() % 5);
+        for (uint32_t &f : freq) f = rng() % 3 ? rng() % 40 : 0;
+        freq[0] = 1 + rng() % 40, freq[1] = 1 + rng() % 40;
+        uint32_t bits[kLimit + 1] = {};
+        if (round % 4) for (uint32_t &b : bits) b = rng() % 12;
+        int64_t best = -1;
+        std::vector<uint8_t> trial(freq.size());
+        for (size_t code = 0; code < (size_t(1) << (3 * freq.size())); code++) {
+            for (size_t i = 0; i < freq.size(); i++) trial[i] = freq[i] ? uint8_t(1 + (code >> (3 * i)) % 8) : 0;
+            int64_t c = priced_cost(freq, trial, kLimit, bits);
+            if (c >= 0 && (best < 0 || c < best)) best = c;
+        }
+        std::vector<uint8_t> lengths = zup::priced_lengths(freq.data(), int(freq.size()), kLimit, bits);
+        EXPECT_EQ(priced_cost(freq, lengths, kLimit, bits), best);
+        if (round % 4 == 0) {
+            std::vector<uint8_t> optimal = zup::huffman_lengths(freq.data(), int(freq.size()), kLimit);
+            EXPECT_EQ(priced_cost(freq, optimal, kLimit, bits), best);
+        }
+    }
+}
+
 struct Input {
     const char *what;
     Bytes bytes;
