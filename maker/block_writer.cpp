@@ -3,6 +3,8 @@
 #include "maker/block_writer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -82,38 +84,70 @@ std::vector<uint8_t> huffman_lengths(const uint32_t *frequencies, int count, int
 }
 
 std::vector<uint8_t> priced_lengths(const uint32_t *frequencies, int count, int limit, const uint32_t *length_bits) {
+    std::vector<uint8_t> optimal = huffman_lengths(frequencies, count, limit);
     std::vector<int> used;
+    uint64_t total = 0;
     for (int i = 0; i < count; i++)
-        if (frequencies[i]) used.push_back(i);
-    if (used.size() < 2 || used.size() > (size_t(1) << limit)) return huffman_lengths(frequencies, count, limit);
+        if (frequencies[i]) used.push_back(i), total += frequencies[i];
+    if (used.size() < 2 || total > (uint64_t(1) << 24)) return optimal;   // the costs below fit 32 bits
     // Lengths rise as frequencies fall, whatever the sending costs (swapping
     // two lengths keeps those). The code tree is built level by level over
     // the states (symbols placed, free nodes on this level): a leaf takes
     // the next symbol; going down doubles the free nodes and costs every
     // symbol not yet placed one bit. All placed, no node free: complete.
+    // Each symbol's length stays within kReach of the optimal code's, which
+    // keeps the states few.
+    constexpr int kReach = 2;
     std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return frequencies[a] > frequencies[b]; });
     size_t n = used.size(), w = n + 1;
-    std::vector<uint64_t> rest(n + 1, 0);   // the frequencies of the symbols from i on
+    std::vector<int> near(n);   // the optimal lengths, rising: a code for the symbols in this order
+    for (size_t i = 0; i < n; i++) near[i] = optimal[used[i]];
+    std::sort(near.begin(), near.end());
+    std::vector<uint32_t> rest(n + 1, 0);   // the frequencies of the symbols from i on
     for (size_t i = n; i-- > 0;) rest[i] = rest[i + 1] + frequencies[used[i]];
-    constexpr uint64_t kNone = UINT64_MAX;
-    std::vector<uint64_t> cost(w * w, kNone), below(w * w);   // by i * w + free nodes
-    std::vector<uint8_t> by_leaf(size_t(limit + 1) * w * w, 0);   // the state's best step placed a leaf
+    // On level l: symbols placed from low[l] to high[l], free nodes at most
+    // those still to place up to high[l] and room[l] for the deeper ones.
+    std::vector<size_t> low(limit + 1), high(limit + 1), room(limit + 1);
+    for (int l = 1; l <= limit; l++) {
+        double deeper = 0;
+        for (size_t i = 0; i < n; i++) {
+            if (near[i] + kReach < l) low[l] = i + 1;
+            if (near[i] - kReach <= l) high[l] = i + 1;
+            else deeper += std::ldexp(1.0, l - (near[i] - kReach));
+        }
+        room[l] = size_t(std::ceil(deeper));
+    }
+    auto most_free = [&](int l, size_t i) { return std::min(n - i, high[l] - i + room[l]); };
+    // Only the states a level can reach are set and read, so the tables
+    // start uninitialised.
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::unique_ptr<uint32_t[]> cost(new uint32_t[w * w]), below(new uint32_t[w * w]);   // by i * w + free nodes
+    std::unique_ptr<uint8_t[]> by_leaf(new uint8_t[size_t(limit + 1) * w * w]);   // the state's best step placed a leaf
+    auto clear_level = [&](uint32_t *table, int l) {
+        std::fill(table + n * w, table + n * w + w, kNone);
+        for (size_t i = low[l]; i <= high[l]; i++) {
+            std::fill(table + i * w, table + i * w + most_free(l, i) + 1, kNone);
+            std::fill(&by_leaf[(l * w + i) * w], &by_leaf[(l * w + i) * w] + most_free(l, i) + 1, 0);
+        }
+    };
+    clear_level(cost.get(), 1);
     cost[2] = rest[0];
-    uint64_t best = kNone;
+    uint32_t best = kNone;
     int best_level = 0;
     for (int l = 1; l <= limit; l++) {
         uint8_t *leaf = &by_leaf[size_t(l) * w * w];
-        for (size_t i = 0; i < n; i++)
-            for (size_t a = 1; a <= n - i; a++) {
+        for (size_t i = low[l]; i < high[l]; i++)
+            for (size_t a = 1; a <= most_free(l, i); a++) {
                 if (cost[i * w + a] == kNone) continue;
-                uint64_t c = cost[i * w + a] + length_bits[l];
+                uint32_t c = cost[i * w + a] + length_bits[l];
                 size_t to = (i + 1) * w + a - 1;
                 if (c < cost[to]) cost[to] = c, leaf[to] = 1;
             }
-        if (cost[n * w] < best) best = cost[n * w], best_level = l;
-        std::fill(below.begin(), below.end(), kNone);
-        for (size_t i = 0; i < n; i++)
-            for (size_t a = 1; 2 * a <= n - i; a++)
+        if (high[l] == n && cost[n * w] < best) best = cost[n * w], best_level = l;
+        if (l == limit) break;
+        clear_level(below.get(), l + 1);
+        for (size_t i = std::max(low[l], low[l + 1]); i <= high[l] && i < n; i++)
+            for (size_t a = 1; 2 * a <= most_free(l + 1, i) && a <= most_free(l, i); a++)
                 if (cost[i * w + a] != kNone) below[i * w + 2 * a] = cost[i * w + a] + rest[i];
         cost.swap(below);
     }

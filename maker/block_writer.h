@@ -31,7 +31,8 @@ std::vector<uint8_t> huffman_lengths(const uint32_t *frequencies, int count, int
 
 // Code lengths for the frequencies, none above limit, forming a complete
 // code, that minimise the coded bits plus length_bits[l] for every used
-// symbol of length l (what sending the lengths costs).
+// symbol of length l (what sending the lengths costs), each length within
+// two of the optimal code's.
 std::vector<uint8_t> priced_lengths(const uint32_t *frequencies, int count, int limit, const uint32_t *length_bits);
 
 // A small code (length-list or slot code) as it is sent.

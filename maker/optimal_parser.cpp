@@ -17,7 +17,9 @@ namespace zup::lz {
 namespace {
 
 constexpr int kHashBits = 16;
-constexpr int kHash3Bits = 14;
+// Wide enough that the window's 3-byte strings seldom share an entry: each
+// collision loses a short match (14 bits cost binaries 0.15%).
+constexpr int kHash3Bits = 18;
 constexpr uint32_t kTreeSize = 32768;   // a power of two above the window
 constexpr uint32_t kTreeMask = kTreeSize - 1;
 constexpr size_t kSegment = 32768;      // bytes per shortest-path pass

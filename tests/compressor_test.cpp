@@ -85,8 +85,9 @@ int64_t priced_cost(const std::vector<uint32_t> &freq, const std::vector<uint8_t
     return kraft == int64_t(1) << limit ? cost : -1;
 }
 
-// Against every complete code of small random alphabets; with no sending
-// costs the result is as short as the optimal code.
+// Against every complete code of small random alphabets (the search keeps
+// each length within two of the optimal code's, which leaves out no better
+// code here); with no sending costs the result is as short as the optimal code.
 TEST(Huffman, PricedLengthsAreTheCheapestCompleteCode) {
     constexpr int kLimit = 4;
     std::mt19937 rng(7);
