@@ -4,8 +4,9 @@
 // under prices taken from the segment's own previous parse. The input is
 // then cut into blocks by a shortest path over their estimated costs; the
 // thorough level cuts a stretch at a time, in finer steps, and parses each
-// block again under the code it gets, keeping the parse that writes
-// smallest.
+// block again under its tokens' ideal code lengths and then under the code
+// that parse gets, keeping the parse that writes smallest; it cuts and
+// parses twice, the second cut over the new parses.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,10 +26,11 @@ constexpr uint32_t kTreeMask = kTreeSize - 1;
 constexpr size_t kSegment = 32768;      // bytes per shortest-path pass
 constexpr size_t kStretch = 1 << 20;    // thorough: bytes whose match lists are kept at once
 constexpr int kScale = 16;              // prices in sixteenths of a bit
-constexpr int kBlockRounds = 2;         // thorough: parses of each block under its own code
+constexpr int kBlockRounds = 2;         // thorough: parses of each block under its own prices
+constexpr int kCutRounds = 2;           // thorough: cuts of a stretch into blocks, each followed by those
 constexpr int kHistoryDepth = 4;        // tree depth for the bytes before the data
 constexpr size_t kCutChunkTokens = 2048; // blocks: cut by a shortest path over chunks this long
-constexpr size_t kThoroughCutChunkTokens = 512;  // the same, at the thorough level
+constexpr size_t kThoroughCutChunkTokens = 256;  // the same, at the thorough level
 
 struct Match {
     uint16_t length;
@@ -222,7 +224,18 @@ private:
         return stats;
     }
 
+    // The stretch cut into blocks and every block parsed again, kCutRounds
+    // times (each cut made over the parses of the round before), then written.
     void parse_blocks_again(size_t start) {
+        std::vector<size_t> bounds;
+        for (int round = 0; round < kCutRounds; round++) bounds = parse_each_block(start);
+        write_blocks(out_, stretch_tokens_, std::move(bounds), true);
+    }
+
+    // Cuts the stretch's tokens into blocks and parses each again, first
+    // under the ideal code lengths of its tokens, then under the code of
+    // that parse; the parse that writes smallest is kept. Returns the bounds.
+    std::vector<size_t> parse_each_block(size_t start) {
         std::vector<size_t> bounds = block_bounds(stretch_tokens_, kThoroughCutChunkTokens);
         std::vector<Token> old;
         old.swap(stretch_tokens_);
@@ -231,11 +244,10 @@ private:
             std::vector<Token> block(old.begin() + bounds[k - 1], old.begin() + bounds[k]);
             size_t from = pos;
             for (const Token &t : block) pos += t.symbol < 256 ? 1 : t.symbol - 253;
-            // Each parse under the code of the one before; the cheapest written.
             std::vector<Token> best = block;
             size_t best_bits = written_bits(block);
             for (int round = 0; round < kBlockRounds; round++) {
-                prices_ = code_prices_of(stats_of(round ? tokens_ : block));
+                prices_ = round ? code_prices_of(stats_of(tokens_)) : prices_of(stats_of(block));
                 shortest_path(from, pos);
                 size_t bits = written_bits(tokens_);
                 if (bits < best_bits) best_bits = bits, best = tokens_;
@@ -245,7 +257,7 @@ private:
             stretch_tokens_.insert(stretch_tokens_.end(), tokens_.begin(), tokens_.end());
         }
         bounds.back() = stretch_tokens_.size();
-        write_blocks(out_, stretch_tokens_, std::move(bounds), true);
+        return bounds;
     }
 
     // The match lists of the stretch; a match of the nice length makes the
