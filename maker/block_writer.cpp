@@ -83,6 +83,35 @@ std::vector<uint8_t> huffman_lengths(const uint32_t *frequencies, int count, int
     return lengths;
 }
 
+namespace {
+
+// The states of the priced-lengths search that each level of the code tree
+// may take: n symbols by falling frequency, each length within kReach of
+// `near` (the optimal code's lengths, rising). On level l the symbols
+// placed above it number from low[l] to high[l]; the free nodes are at
+// most those still to place up to high[l] and room[l] for the deeper ones.
+struct LengthBand {
+    static constexpr int kReach = 2;
+    std::vector<size_t> low, high, room;
+    size_t n;
+
+    LengthBand(const std::vector<int> &near, int limit)
+        : low(limit + 1), high(limit + 1), room(limit + 1), n(near.size()) {
+        for (int l = 1; l <= limit; l++) {
+            double deeper = 0;
+            for (size_t i = 0; i < n; i++) {
+                if (near[i] + kReach < l) low[l] = i + 1;
+                if (near[i] - kReach <= l) high[l] = i + 1;
+                else deeper += std::ldexp(1.0, l - (near[i] - kReach));
+            }
+            room[l] = size_t(std::ceil(deeper));
+        }
+    }
+    size_t most_free(int l, size_t i) const { return std::min(n - i, high[l] - i + room[l]); }
+};
+
+}  // namespace
+
 std::vector<uint8_t> priced_lengths(const uint32_t *frequencies, int count, int limit, const uint32_t *length_bits) {
     std::vector<uint8_t> optimal = huffman_lengths(frequencies, count, limit);
     std::vector<int> used;
@@ -95,39 +124,25 @@ std::vector<uint8_t> priced_lengths(const uint32_t *frequencies, int count, int 
     // the states (symbols placed, free nodes on this level): a leaf takes
     // the next symbol; going down doubles the free nodes and costs every
     // symbol not yet placed one bit. All placed, no node free: complete.
-    // Each symbol's length stays within kReach of the optimal code's, which
-    // keeps the states few.
-    constexpr int kReach = 2;
     std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return frequencies[a] > frequencies[b]; });
     size_t n = used.size(), w = n + 1;
-    std::vector<int> near(n);   // the optimal lengths, rising: a code for the symbols in this order
+    std::vector<int> near(n);
     for (size_t i = 0; i < n; i++) near[i] = optimal[used[i]];
     std::sort(near.begin(), near.end());
+    const LengthBand band(near, limit);
     std::vector<uint32_t> rest(n + 1, 0);   // the frequencies of the symbols from i on
     for (size_t i = n; i-- > 0;) rest[i] = rest[i + 1] + frequencies[used[i]];
-    // On level l: symbols placed from low[l] to high[l], free nodes at most
-    // those still to place up to high[l] and room[l] for the deeper ones.
-    std::vector<size_t> low(limit + 1), high(limit + 1), room(limit + 1);
-    for (int l = 1; l <= limit; l++) {
-        double deeper = 0;
-        for (size_t i = 0; i < n; i++) {
-            if (near[i] + kReach < l) low[l] = i + 1;
-            if (near[i] - kReach <= l) high[l] = i + 1;
-            else deeper += std::ldexp(1.0, l - (near[i] - kReach));
-        }
-        room[l] = size_t(std::ceil(deeper));
-    }
-    auto most_free = [&](int l, size_t i) { return std::min(n - i, high[l] - i + room[l]); };
-    // Only the states a level can reach are set and read, so the tables
-    // start uninitialised.
+    // Only the states a level can take are set and read, so the tables
+    // start uninitialised. States are numbered i * w + free nodes.
     constexpr uint32_t kNone = UINT32_MAX;
-    std::unique_ptr<uint32_t[]> cost(new uint32_t[w * w]), below(new uint32_t[w * w]);   // by i * w + free nodes
+    std::unique_ptr<uint32_t[]> cost(new uint32_t[w * w]), below(new uint32_t[w * w]);
     std::unique_ptr<uint8_t[]> by_leaf(new uint8_t[size_t(limit + 1) * w * w]);   // the state's best step placed a leaf
+    auto leaf_flags = [&](int l) { return &by_leaf[size_t(l) * w * w]; };
     auto clear_level = [&](uint32_t *table, int l) {
         std::fill(table + n * w, table + n * w + w, kNone);
-        for (size_t i = low[l]; i <= high[l]; i++) {
-            std::fill(table + i * w, table + i * w + most_free(l, i) + 1, kNone);
-            std::fill(&by_leaf[(l * w + i) * w], &by_leaf[(l * w + i) * w] + most_free(l, i) + 1, 0);
+        for (size_t i = band.low[l]; i <= band.high[l]; i++) {
+            std::fill(table + i * w, table + i * w + band.most_free(l, i) + 1, kNone);
+            std::fill(leaf_flags(l) + i * w, leaf_flags(l) + i * w + band.most_free(l, i) + 1, 0);
         }
     };
     clear_level(cost.get(), 1);
@@ -135,26 +150,26 @@ std::vector<uint8_t> priced_lengths(const uint32_t *frequencies, int count, int 
     uint32_t best = kNone;
     int best_level = 0;
     for (int l = 1; l <= limit; l++) {
-        uint8_t *leaf = &by_leaf[size_t(l) * w * w];
-        for (size_t i = low[l]; i < high[l]; i++)
-            for (size_t a = 1; a <= most_free(l, i); a++) {
+        uint8_t *leaf = leaf_flags(l);
+        for (size_t i = band.low[l]; i < band.high[l]; i++)
+            for (size_t a = 1; a <= band.most_free(l, i); a++) {
                 if (cost[i * w + a] == kNone) continue;
                 uint32_t c = cost[i * w + a] + length_bits[l];
                 size_t to = (i + 1) * w + a - 1;
                 if (c < cost[to]) cost[to] = c, leaf[to] = 1;
             }
-        if (high[l] == n && cost[n * w] < best) best = cost[n * w], best_level = l;
+        if (band.high[l] == n && cost[n * w] < best) best = cost[n * w], best_level = l;
         if (l == limit) break;
         clear_level(below.get(), l + 1);
-        for (size_t i = std::max(low[l], low[l + 1]); i <= high[l] && i < n; i++)
-            for (size_t a = 1; 2 * a <= most_free(l + 1, i) && a <= most_free(l, i); a++)
+        for (size_t i = std::max(band.low[l], band.low[l + 1]); i <= band.high[l] && i < n; i++)
+            for (size_t a = 1; 2 * a <= band.most_free(l + 1, i) && a <= band.most_free(l, i); a++)
                 if (cost[i * w + a] != kNone) below[i * w + 2 * a] = cost[i * w + a] + rest[i];
         cost.swap(below);
     }
     std::vector<uint8_t> lengths(count, 0);
     size_t i = n, a = 0;
     for (int l = best_level; l >= 1;) {
-        if (by_leaf[size_t(l) * w * w + i * w + a]) {
+        if (leaf_flags(l)[i * w + a]) {
             lengths[used[--i]] = uint8_t(l);
             a++;
         } else {
@@ -265,8 +280,9 @@ SmallCodeSpec length_list_for(const SymbolCodeSpec &symbol_code) {
 
 namespace {
 
-// The bits of a block head's length-list and symbol code parts, and of the
-// symbols coded with these lengths.
+// The bits of a block head's length-list and symbol code parts (written as
+// the head of a one-symbol block with a single-symbol slot code), and of
+// the symbols coded with these lengths.
 size_t symbol_code_bits(const uint32_t *symbol_freq, const std::vector<uint8_t> &lengths, BlockSpec &trial) {
     trial.symbol_code = describe_symbol_code(lengths.data());
     trial.length_list = length_list_for(trial.symbol_code);
