@@ -57,8 +57,8 @@ constexpr double kBlockHeadBits = 80 + kHeadInstructions / kInstructionsPerBit;
 class RangeCost {
 public:
     void add(const ChunkCounts &chunk) {
-        for (auto [i, n] : chunk.symbols) symbols_.grow(i, int32_t(n));
-        for (auto [i, n] : chunk.slots) slots_.grow(i, int32_t(n));
+        symbols_.add(chunk.symbols);
+        slots_.add(chunk.slots);
         extra_bits_ += int64_t(chunk.extra_bits);
     }
     // Adds (by 1) or removes (by -1) one token.
@@ -86,6 +86,23 @@ private:
             used += (after != 0) - (count[i] != 0);
             total += by;
             count[i] = after;
+        }
+        // Adds counts, the sums kept in registers meanwhile (the hot loop of
+        // the block cut). A range holds at most MAX_BLOCK_SYMBOLS tokens, so
+        // every count is in the table.
+        void add(const std::vector<std::pair<uint16_t, uint32_t>> &counts) {
+            const float *table = n_log_n_table.data();
+            double s = sum;
+            int u = used;
+            for (auto [i, n] : counts) {
+                uint32_t before = count[i], after = before + n;
+                s += double(table[after]) - double(table[before]);
+                u += before == 0;
+                total += n;
+                count[i] = after;
+            }
+            sum = s;
+            used = u;
         }
         double bits(double table_bits_per_symbol) const {
             return code_bits(total, used, sum, table_bits_per_symbol);
