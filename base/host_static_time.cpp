@@ -79,14 +79,14 @@ static int32_t days_of(int64_t time, uint32_t *second) {
 }
 
 static int64_t rule_change(const RuleDate &date, int year, int32_t offset) {
-    int32_t day;
-    if (date.kind == 'M') {
-        day = days_from_civil(year, date.month, 1);
+    bool by_month = date.kind == 'M';
+    int32_t day = days_from_civil(year, by_month ? date.month : 1, 1);
+    if (by_month) {
         int in_month = (date.day - (int)((day + 4) % 7) + 7) % 7 + (date.week - 1) * 7;
         if (in_month >= month_length(year, date.month)) in_month -= 7;
         day += in_month;
     } else {
-        day = days_from_civil(year, 1, 1) + date.day;
+        day += date.day;
         if (date.kind == 'J' && (date.day < 60 || !leap(year))) day--;
     }
     return (int64_t)day * DAY + date.time - offset;
@@ -217,7 +217,8 @@ static bool load_tzif(const char *path) {
             if (table.indices[i] >= types) return false;
         table.count = count;
         table.time_size = size;
-        table.has_rule = count && size == 8 && next < end && *next == '\n' && parse_rule((const char *)next + 1);
+        // At the file's end *next is the 0 behind the bytes read.
+        table.has_rule = count && size == 8 && *next == '\n' && parse_rule((const char *)next + 1);
         return true;
     }
 }
