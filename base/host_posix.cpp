@@ -45,7 +45,7 @@ int host_own_path(char *buf, int size, const char *argv0) {
 
 // A directory cannot be opened as a file.
 int host_open_read(const char *path) {
-    int handle = open(os_path(path), O_RDONLY | O_CLOEXEC);
+    int handle = openat(AT_FDCWD, os_path(path), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (handle >= 0 && (fstat(handle, &st) != 0 || S_ISDIR(st.st_mode))) {
         close(handle);
@@ -208,8 +208,7 @@ int host_run(const char *folder, const char *const *argv) {
 
 unsigned host_stdin_info() {
     struct termios mode;
-    if (!isatty(0)) return 0;
-    if (tcgetattr(0, &mode) != 0) return 0xFFFF;
+    if (tcgetattr(0, &mode) != 0) return 0;  // no terminal
     return mode.c_lflag & ICANON ? 0x80 : 0xA0;
 }
 
@@ -241,7 +240,7 @@ int host_write_stdout(const void *buf, long count) {
 }
 
 void host_stdout_to_null() {
-    int null = open("/dev/null", O_WRONLY);
+    int null = openat(AT_FDCWD, "/dev/null", O_WRONLY);
     if (null < 0) return;
     saved_stdout = dup(1);
     dup2(null, 1);
@@ -257,20 +256,24 @@ void host_stdout_restore() {
 
 static void record_break(int) { __atomic_store_n(&break_pending, 1, __ATOMIC_RELAXED); }
 
-static void set_break_handler(void (*handler)(int)) {
+static void set_handler(int signal, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: a blocking read returns so the break is seen
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    sigaction(signal, &action, nullptr);
+}
+
+static void set_break_handler(void (*handler)(int)) {
+    set_handler(SIGINT, handler);
+    set_handler(SIGTERM, handler);
+    set_handler(SIGHUP, handler);
 }
 
 void host_install_break() {
     __atomic_store_n(&break_pending, 0, __ATOMIC_RELAXED);
     set_break_handler(record_break);
-    signal(SIGXFSZ, SIG_IGN);
+    set_handler(SIGXFSZ, SIG_IGN);
 }
 void host_ignore_break() { set_break_handler(SIG_IGN); }
 int host_break_pending() { return break_seen(); }
@@ -284,9 +287,8 @@ void host_sleep_seconds(int seconds) {
 #ifdef ZUPSFX_THREADS
     if (host_pause_hook) host_pause_hook();
 #endif
-    struct timespec left = {seconds, 0};
-    while (!break_seen() && nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    // In tenths of a second, so that a break ends the pause at once.
+    for (int tenth = 0; tenth < seconds * 10 && !break_seen(); tenth++) poll(nullptr, 0, 100);
 }
 
 void *host_alloc(unsigned size) { return malloc(size); }
