@@ -17,18 +17,18 @@ static PER_THREAD uint8_t header_data[HEADER_DATA_MAX];
 
 [[noreturn]] static void bad_header() { stop_with_error("Bad archive header"); }
 
-// Reads `length` bytes of header data and the CRC behind them; true when
-// they agree.
-static bool read_checked_data(unsigned length) {
+// Reads `length` bytes of header data and the CRC behind them into *crc;
+// true when they agree.
+static bool read_checked_data(unsigned length, uint32_t *crc) {
     crc_register = 0xFFFFFFFF;
     read_archive_block(header_data, length);
-    header.header_crc = read_archive_long();
-    return header.header_crc == ~crc_register;
+    *crc = read_archive_long();
+    return *crc == ~crc_register;
 }
 
 static bool candidate_checks_out() {
     unsigned length = read_archive_word();
-    return length <= HEADER_DATA_MAX && read_checked_data(length);
+    return length <= HEADER_DATA_MAX && read_checked_data(length, &header.header_crc);
 }
 
 void locate_archive() {
@@ -98,11 +98,10 @@ static void read_extension(unsigned length, bool main_header) {
         stream_skip(length + 4);
         return;
     }
-    crc_register = 0xFFFFFFFF;
-    read_archive_block(header_data, length);
-    uint32_t stored_crc = read_archive_long();
+    uint32_t crc;
+    bool intact = read_checked_data(length, &crc);
     if (!known_extension(length, main_header)) return;
-    if (stored_crc != ~crc_register) stop_with_error("Header data error");
+    if (!intact) stop_with_error("Header data error");
     unsigned kind = header_data[1];
     if (kind == EXTENSION_UNIX_FACTS) {
         unix_facts.present = true;
@@ -145,7 +144,7 @@ int load_header(bool main_header) {
     header.header_length = length;
     if (length == 0) return 0;
     if (length > HEADER_DATA_MAX) bad_header();
-    if (!read_checked_data(length)) stop_with_error("Header data error");
+    if (!read_checked_data(length, &header.header_crc)) stop_with_error("Header data error");
     if (header_data[HEADER_FIXED_SIZE_AT] < HEADER_FIXED_MIN || header_data[HEADER_FIXED_SIZE_AT] > length) bad_header();
     read_fixed_fields();
     unsigned name_end = copy_text(header.stored_name, NAME_SIZE, header.fixed_size, header.header_flags & 0x10);
