@@ -199,19 +199,23 @@ static bool load_tzif(const char *path) {
         if (end - block < 44 || read_u32(block) != 0x545A6966) return false;  // "TZif"
         // The counts of UT flags, standard flags, leap seconds, times, types and
         // name bytes; a byte each, and more for leap seconds, times and types.
-        uint32_t counts[6];
-        uint64_t data = 0;
-        for (int i = 0; i < 6; i++) data += counts[i] = read_u32(block + 20 + 4 * i);
+        // None can exceed the file's size, so their sum stays small.
+        uint32_t counts[6], data = 0;
+        for (int i = 0; i < 6; i++) {
+            counts[i] = read_u32(block + 20 + 4 * i);
+            if (counts[i] > ZONE_FILE_SIZE) return false;
+            data += counts[i];
+        }
         uint32_t count = counts[3], types = counts[4];
-        data += (uint64_t)counts[2] * (size + 3) + (uint64_t)count * size + (uint64_t)types * 5;
-        if (types == 0 || data > (uint64_t)(end - block - 44)) return false;
+        data += counts[2] * (size + 3) + count * size + types * 5;
+        if (types == 0 || data > (uint32_t)(end - block - 44)) return false;
         const uint8_t *next = block + 44 + data;
         if (size == 4 && block[4] >= '2') {
             block = next;
             continue;
         }
         table.times = block + 44;
-        table.indices = table.times + (uint64_t)count * size;
+        table.indices = table.times + count * size;
         table.types = table.indices + count;
         for (uint32_t i = 0; i < count; i++)
             if (table.indices[i] >= types) return false;

@@ -181,6 +181,45 @@ TEST(ZoneTime, AbsurdRuleNumbersDoNotOverflow) {
     zone_load("UTC0");
 }
 
+// A zone file whose counts do not fit its bytes is no zone file: the zone
+// is UTC. The intact file's one type (EST) holds at every time.
+TEST(ZoneTime, RefusesDamagedZoneFiles) {
+    auto word = [](uint32_t v) {
+        return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    };
+    // A version 1 block: the counts of UT and standard flags, leap seconds,
+    // transitions, types and name bytes, then the data.
+    auto zone = [&](const std::vector<uint32_t> &counts, const std::string &data) {
+        std::string file = "TZif" + std::string(16, '\0');
+        for (uint32_t c : counts) file += word(c);
+        return file + data;
+    };
+    const std::string est_type("\xFF\xFF\xB9\xB0\0\0", 6), est("EST", 4), one_change = word(0) + std::string(1, '\0');
+    struct Case {
+        const char *what;
+        std::string file;
+        int32_t offset;
+    } cases[] = {
+        {"intact", zone({0, 0, 0, 0, 1, 4}, est_type + est), -18000},
+        {"intact with a change", zone({0, 0, 0, 1, 1, 4}, one_change + est_type + est), -18000},
+        {"no types", zone({0, 0, 0, 0, 0, 4}, est), 0},
+        {"a change to a type not there", zone({0, 0, 0, 1, 1, 4}, word(0) + "\x01" + est_type + est), 0},
+        {"data cut short", zone({0, 0, 0, 0, 1, 4}, est_type), 0},
+        {"header cut short", zone({0, 0, 0, 0}, ""), 0},
+        // Counts whose sizes wrap around 32 bits to a few bytes.
+        {"transitions beyond the file", zone({0, 0, 0, 0x33333334, 1, 0}, est_type + est), 0},
+        {"leap seconds beyond the file", zone({0, 0, 0x24924925, 0, 1, 0}, est_type + est), 0},
+        {"types beyond the file", zone({0, 0, 0, 0, 0xFFFFFFFF, 4}, est_type + est), 0},
+    };
+    harness::TempDir dir;
+    for (const Case &c : cases) {
+        harness::write_file(dir / "zone", c.file);
+        zone_load((dir / "zone").c_str());
+        EXPECT_EQ(zone_offset(1615683600), c.offset) << c.what;
+    }
+    zone_load("UTC0");
+}
+
 TEST(ZoneTime, ClampsAndCarriesOver) {
     setenv("TZ", "UTC0", 1);
     tzset();
