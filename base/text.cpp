@@ -1,7 +1,8 @@
 // Text helpers over plain character arrays.
 #include "base/text.h"
 
-char upper_case(char c) { return c >= 'a' && c <= 'z' ? (char)(c - ('a' - 'A')) : c; }
+// Out of line: inlined into each pattern comparison it costs more (i386, aarch64).
+__attribute__((noinline)) char upper_case(char c) { return c >= 'a' && c <= 'z' ? (char)(c - ('a' - 'A')) : c; }
 
 void to_upper_in_place(char *text) {
     for (; *text; text++) *text = upper_case(*text);
