@@ -178,10 +178,10 @@ static uint32_t read_u32(const uint8_t *bytes) {
     return (uint32_t)bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
 }
 
+// A signed time or offset of 4 or 8 bytes.
 static int64_t read_signed(const uint8_t *bytes, int size) {
-    int64_t value = (int8_t)bytes[0];
-    for (int i = 1; i < size; i++) value = value * 256 + bytes[i];
-    return value;
+    if (size == 4) return (int32_t)read_u32(bytes);
+    return (int64_t)((uint64_t)read_u32(bytes) << 32 | read_u32(bytes + 4));
 }
 
 // A TZif file: the version 1 block, or for version 2 and later the second
