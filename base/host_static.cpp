@@ -274,19 +274,24 @@ void host_stdout_restore() { stdout_muted = false; }
 static void record_break(int) { break_pending = 1; }
 
 // No restart: a blocking read returns, so that the break is seen.
+static void set_handler(int signal, void (*handler)(int)) {
+    KernelSigaction action = {handler, SA_RESTORER, kernel_signal_return, 0};
+    kernel_call4(SYS_RT_SIGACTION, signal, (long)&action, 0, sizeof action.mask);
+}
+
+static void (*const ignore_signal)(int) = (void (*)(int))1;  // SIG_IGN
+
 static void set_break_handler(void (*handler)(int)) {
     static const char signals[] = {2, 15, 1};  // SIGINT, SIGTERM, SIGHUP
-    KernelSigaction action = {handler, SA_RESTORER, kernel_signal_return, 0};
-    for (char signal : signals) kernel_call4(SYS_RT_SIGACTION, signal, (long)&action, 0, sizeof action.mask);
+    for (char signal : signals) set_handler(signal, handler);
 }
 
 // The stub installs the handler once, at the start of its one run.
 void host_install_break() {
     set_break_handler(record_break);
-    KernelSigaction ignore = {(void (*)(int))1, SA_RESTORER, kernel_signal_return, 0};  // SIG_IGN
-    kernel_call4(SYS_RT_SIGACTION, SIGNAL_FILE_SIZE, (long)&ignore, 0, sizeof ignore.mask);
+    set_handler(SIGNAL_FILE_SIZE, ignore_signal);
 }
-void host_ignore_break() { set_break_handler((void (*)(int))1); }  // SIG_IGN
+void host_ignore_break() { set_break_handler(ignore_signal); }
 int host_break_pending() { return break_pending; }
 
 void host_sleep_seconds(int seconds) {
