@@ -256,12 +256,12 @@ void host_stdout_restore() {
 
 static void record_break(int) { __atomic_store_n(&break_pending, 1, __ATOMIC_RELAXED); }
 
-static void set_handler(int signal, void (*handler)(int)) {
+static void set_handler(int number, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: a blocking read returns so the break is seen
-    sigaction(signal, &action, nullptr);
+    sigaction(number, &action, nullptr);
 }
 
 static void set_break_handler(void (*handler)(int)) {
