@@ -179,10 +179,7 @@ static char *put_field(char *p, int value, int digits, char after) {
 // "YYYY-MM-DD HH:MM:SS", the fields as stored (a month of 15 prints as 15).
 void format_dos_stamp(char *buffer, uint32_t stamp) {
     DosTime t = dos_stamp_unpack(stamp);
-    char *p = put_field(buffer, t.year, 4, '-');
-    p = put_field(p, t.month, 2, '-');
-    p = put_field(p, t.day, 2, ' ');
-    p = put_field(p, t.hour, 2, ':');
-    p = put_field(p, t.minute, 2, ':');
-    put_field(p, t.second, 2, 0);
+    const int fields[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    static const char after[6] = {'-', '-', ' ', ':', ':', 0};
+    for (int i = 0; i < 6; i++) buffer = put_field(buffer, fields[i], i ? 2 : 4, after[i]);
 }
