@@ -41,11 +41,11 @@ static ZoneRule rule;
 
 static int leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-// A month outside 1..12 counts as the same month of a year before or after
-// (13 is January): rule dates may carry any number.
+// A month past 12 counts as the same month of a year after (13 is
+// January), month 0 as December: rule dates may carry any number.
 static int month_length(int year, int month) {
     static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int index = ((month - 1) % 12 + 12) % 12;
+    int index = (month + 11) % 12;
     return days[index] + (index == 1 && leap(year));
 }
 
