@@ -120,74 +120,73 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
     const bool short_match = short_distances;   // see SHORT_DISTANCE_BITS
     unsigned entry = next_entry(s);
     // The steps that surely fit the stream buffer and the block are counted
-    // down, so that each step tests only the stop; when they are used up
-    // they are counted again from where the loop is (by shifts: a step
-    // moves on at most 16 bytes and takes at most 4 symbols).
+    // down, so that each step tests only the stop and the count, both at its
+    // end; when they are used up they are counted again from where the loop
+    // is (by shifts: a step moves on at most 16 bytes and takes at most 4
+    // symbols).
     static_assert(STEP_MOVE <= 16 && STEP_SYMBOLS <= 4, "the count of sure steps by shifts");
-    unsigned sure = 0;
-    while (out <= out_end) {
-        if (!sure) {
-            if ((uintptr_t)s.in > fast_end || left < STEP_SYMBOLS) break;
-            unsigned by_bytes = (unsigned)((fast_end - (uintptr_t)s.in) >> 4);
-            unsigned by_symbols = (left - STEP_SYMBOLS) >> 2;
-            sure = (by_bytes < by_symbols ? by_bytes : by_symbols) + 1;
-        }
-        sure--;
-        refill_word(s);
-        unsigned length;
-        if (entry < FAST_LITERALS) {
-            left--;
-            consume(s, entry);
-            *out++ = (uint8_t)(entry >> 6);
-            entry = next_entry(s);
-            bool refill = !short_match;
+    for (;;) {
+        if (out > out_end || (uintptr_t)s.in > fast_end || left < STEP_SYMBOLS) break;
+        unsigned by_bytes = (unsigned)((fast_end - (uintptr_t)s.in) >> 4);
+        unsigned by_symbols = (left - STEP_SYMBOLS) >> 2;
+        unsigned sure = (by_bytes < by_symbols ? by_bytes : by_symbols) + 1;
+        do {
+            refill_word(s);
+            unsigned length;
             if (entry < FAST_LITERALS) {
                 left--;
                 consume(s, entry);
                 *out++ = (uint8_t)(entry >> 6);
                 entry = next_entry(s);
+                bool refill = !short_match;
                 if (entry < FAST_LITERALS) {
                     left--;
                     consume(s, entry);
                     *out++ = (uint8_t)(entry >> 6);
                     entry = next_entry(s);
+                    if (entry < FAST_LITERALS) {
+                        left--;
+                        consume(s, entry);
+                        *out++ = (uint8_t)(entry >> 6);
+                        entry = next_entry(s);
+                        continue;
+                    }
+                    refill = true;
+                }
+                if (entry == FAST_WALK) continue;
+                // A match's length from the table, then the refill for its
+                // distance where the bits left may not hold it.
+                left--;
+                consume(s, entry);
+                length = (entry >> 6) - 253;
+                if (refill) refill_word(s);
+            } else {
+                left--;
+                unsigned c = take_symbol(s, entry);
+                if (c < 256) {
+                    *out++ = (uint8_t)c;
+                    entry = next_entry(s);
                     continue;
                 }
-                refill = true;
+                length = c - 253;
             }
-            if (entry == FAST_WALK) continue;
-            // A match's length from the table, then the refill for its
-            // distance where the bits left may not hold it.
-            left--;
-            consume(s, entry);
-            length = (entry >> 6) - 253;
-            if (refill) refill_word(s);
-        } else {
-            left--;
-            unsigned c = take_symbol(s, entry);
-            if (c < 256) {
-                *out++ = (uint8_t)c;
-                entry = next_entry(s);
-                continue;
+            unsigned distance = take_distance(s);
+            entry = next_entry(s);
+            // One test finds the rare cases: a distance below a word, a walked
+            // slot code and one beyond the window (damaged data).
+            if (distance - COPY_WORD > (unsigned)WINDOW - COPY_WORD) {
+                if (distance == WALK_DISTANCE) {
+                    distance = walk_distance(s);
+                    entry = next_entry(s);
+                }
+                if (distance > WINDOW) bad_file_data();
             }
-            length = c - 253;
-        }
-        unsigned distance = take_distance(s);
-        entry = next_entry(s);
-        // One test finds the rare cases: a distance below a word, a walked
-        // slot code and one beyond the window (damaged data).
-        if (distance - COPY_WORD > (unsigned)WINDOW - COPY_WORD) {
-            if (distance == WALK_DISTANCE) {
-                distance = walk_distance(s);
-                entry = next_entry(s);
-            }
-            if (distance > WINDOW) bad_file_data();
-        }
 #ifdef ZUPSFX_THREADS
-        if (watch && out - distance < expand_buffer + WINDOW) history_use.read = true;
+            if (watch && out - distance < expand_buffer + WINDOW) history_use.read = true;
 #endif
-        copy_match(out, distance, length);
-        out += length;
+            copy_match(out, distance, length);
+            out += length;
+        } while (out <= out_end && --sure);
     }
     bit_input.bits = s.bits;
     bit_input.count = (int)(s.count & 63);
