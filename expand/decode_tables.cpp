@@ -36,13 +36,20 @@ static inline void fill_range(uint16_t *to, int k, uint16_t value) {
 
 // A complete code of n symbols needs fewer than n nodes, so node numbers
 // stay below 2n - 1 and inside the branch arrays. `table` is read only
-// where `fast` says FAST_WALK, so only those entries are written.
+// where `fast` says FAST_WALK, so only those entries are written. The
+// symbols are taken in the order of their codes, by length: the fast
+// table then fills from its start, each length's codes with runs of one
+// size (so the fills' loops are taken alike), and the codes longer than b
+// follow.
 unsigned build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast) {
-    unsigned count[17] = {0}, next[18], longest = 0;
+    // next[l]: the first code of length l, left-aligned in 16 bits;
+    // by_length[l]: where the symbols of length l start in `sorted`.
+    unsigned count[17] = {0}, next[18], by_length[18], longest = 0;
     for (unsigned s = 0; s < n; s++) count[lengths[s]]++;
-    next[1] = 0;
+    next[1] = by_length[1] = 0;
     for (unsigned l = 1; l <= 16; l++) {
         next[l + 1] = next[l] + (count[l] << (16 - l));
+        by_length[l + 1] = by_length[l] + count[l];
         if (count[l]) longest = l;
     }
     if (next[17] != 65536) {
@@ -54,30 +61,34 @@ unsigned build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t 
             if (fast[i] != FAST_WALK) fast[i] &= ~FAST_LENGTH;
         return 0;
     }
-    int j = 16 - b;
-    unsigned long_from = next[b + 1] >> j;
+    // The symbols by length; afterwards those of length l end at by_length[l].
+    uint16_t sorted[SYMBOL_CODE_SIZE];
+    for (unsigned s = 0; s < n; s++)
+        if (lengths[s]) sorted[by_length[lengths[s]]++] = (uint16_t)s;
+    unsigned i = 0;
+    uint16_t *to = fast;
+    for (int l = 1; l <= b; l++)
+        for (; i < by_length[l]; i++) {
+            fill_range(to, b - l, (uint16_t)(sorted[i] << 6 | l));
+            to += 1u << (b - l);
+        }
+    unsigned long_from = (unsigned)(to - fast);
     fill_entries(table + long_from, size - long_from, 0);
-    fill_entries(fast + long_from, size - long_from, FAST_WALK);
+    fill_entries(to, size - long_from, FAST_WALK);
     unsigned node = n, test_bit = 1u << (15 - b);
-    for (unsigned s = 0; s < n; s++) {
-        int l = lengths[s];
-        if (!l) continue;
-        unsigned c = next[l];
-        next[l] += 1u << (16 - l);
-        if (l <= b) {
-            fill_range(fast + (c >> j), b - l, (uint16_t)(s << 6 | l));
-            continue;
-        }
-        uint16_t *entry = &table[c >> j];
-        for (int k = l - b; k > 0; k--) {
-            if (!*entry) {
-                zero_branch[node] = one_branch[node] = 0;
-                *entry = (uint16_t)node++;
+    for (int l = b + 1; l <= 16; l++)
+        for (unsigned c = next[l]; i < by_length[l]; i++, c += 1u << (16 - l)) {
+            uint16_t *entry = &table[c >> (16 - b)];
+            unsigned code = c;
+            for (int k = l - b; k > 0; k--) {
+                if (!*entry) {
+                    zero_branch[node] = one_branch[node] = 0;
+                    *entry = (uint16_t)node++;
+                }
+                entry = (code & test_bit) ? &one_branch[*entry] : &zero_branch[*entry];
+                code <<= 1;
             }
-            entry = (c & test_bit) ? &one_branch[*entry] : &zero_branch[*entry];
-            c <<= 1;
+            *entry = sorted[i];
         }
-        *entry = (uint16_t)s;
-    }
     return longest;
 }
