@@ -70,7 +70,7 @@ static inline unsigned walk_distance(LoopState &s) {
 // bytes the copy itself writes.
 __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsigned distance, unsigned length) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is its lowest");
-    static_assert(COPY_AHEAD_WORDS == 5, "the words copied whatever the length");
+    static_assert(COPY_AHEAD_WORDS == 3, "the words copied whatever the length");
     const uint8_t *from = to - distance;
     if (distance < COPY_WORD) {
         static const uint64_t side_by_side[COPY_WORD] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
@@ -86,8 +86,6 @@ __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsign
     move8(to, from);
     move8(to + 8, from + 8);
     move8(to + 16, from + 16);
-    move8(to + 24, from + 24);
-    move8(to + 32, from + 32);
     for (unsigned i = COPY_AHEAD; i < length; i += COPY_WORD) move8(to + i, from + i);
 }
 

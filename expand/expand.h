@@ -21,7 +21,7 @@ enum { EXPAND_BUFFER_SIZE = WINDOW_SIZE, DECODER_RUN = 8 * EXPAND_BUFFER_SIZE };
 // match starts before the end of a run, so the buffer holds COPY_REACH - 1
 // bytes of slack behind it.
 enum {
-    COPY_WORD = 8, COPY_AHEAD_WORDS = 5,
+    COPY_WORD = 8, COPY_AHEAD_WORDS = 3,
     COPY_AHEAD = COPY_AHEAD_WORDS * COPY_WORD,
     MATCH_WORDS_END = (MAX_MATCH + COPY_WORD - 1) / COPY_WORD * COPY_WORD,
     PATTERN_END = MAX_MATCH - 1 + COPY_WORD,
