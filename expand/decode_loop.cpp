@@ -86,7 +86,10 @@ __attribute__((always_inline)) static inline void copy_match(uint8_t *to, unsign
     move8(to, from);
     move8(to + 8, from + 8);
     move8(to + 16, from + 16);
-    for (unsigned i = COPY_AHEAD; i < length; i += COPY_WORD) move8(to + i, from + i);
+    for (unsigned i = COPY_AHEAD; i < length; i += COPY_PAIR) {
+        move8(to + i, from + i);
+        move8(to + i + 8, from + i + 8);
+    }
 }
 
 // No calls, so that the state stays in registers; block heads, full windows

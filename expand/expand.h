@@ -14,16 +14,16 @@
 enum { EXPAND_BUFFER_SIZE = WINDOW_SIZE, DECODER_RUN = 8 * EXPAND_BUFFER_SIZE };
 
 // A match is copied in words of COPY_WORD bytes. From a distance of one
-// word on: COPY_AHEAD_WORDS words whatever the length, then words up to the
-// match's end. Below it: the pattern's word stored at every whole period
+// word on: COPY_AHEAD_WORDS words whatever the length, then pairs of words
+// up to the match's end. Below it: the pattern's word stored at every whole period
 // that starts before the match's end, so up to a word less one byte past
 // it. So a copy writes at most COPY_REACH bytes from the match's start. A
 // match starts before the end of a run, so the buffer holds COPY_REACH - 1
 // bytes of slack behind it.
 enum {
     COPY_WORD = 8, COPY_AHEAD_WORDS = 3,
-    COPY_AHEAD = COPY_AHEAD_WORDS * COPY_WORD,
-    MATCH_WORDS_END = (MAX_MATCH + COPY_WORD - 1) / COPY_WORD * COPY_WORD,
+    COPY_AHEAD = COPY_AHEAD_WORDS * COPY_WORD, COPY_PAIR = 2 * COPY_WORD,
+    MATCH_WORDS_END = COPY_AHEAD + (MAX_MATCH - COPY_AHEAD + COPY_PAIR - 1) / COPY_PAIR * COPY_PAIR,
     PATTERN_END = MAX_MATCH - 1 + COPY_WORD,
     COPY_REACH = PATTERN_END > MATCH_WORDS_END ? PATTERN_END : MATCH_WORDS_END,
     DECODER_SLACK = COPY_REACH - 1
