@@ -126,8 +126,7 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
     // is (by shifts: a step moves on at most 16 bytes and takes at most 4
     // symbols).
     static_assert(STEP_MOVE <= 16 && STEP_SYMBOLS <= 4, "the count of sure steps by shifts");
-    for (;;) {
-        if (out > out_end || (uintptr_t)s.in > fast_end || left < STEP_SYMBOLS) break;
+    while (out <= out_end && (uintptr_t)s.in <= fast_end && left >= STEP_SYMBOLS) {
         unsigned by_bytes = (unsigned)((fast_end - (uintptr_t)s.in) >> 4);
         unsigned by_symbols = (left - STEP_SYMBOLS) >> 2;
         unsigned sure = (by_bytes < by_symbols ? by_bytes : by_symbols) + 1;
