@@ -292,11 +292,14 @@ std::vector<ValidCase> valid_cases() {
                               codec::planned_blocks(head_part, 5000) + codec::planned_blocks(part, symbols),
                               head_part + part));
     }
-    // Matches shorter and longer than a word at every distance below 8 and
-    // just above: the word copies of overlapping matches.
-    Tokens near = text("0123456789");
-    for (unsigned distance = 1; distance <= 9; distance++)
-        for (unsigned length : {3u, 7u, 8u, 9u, 16u, 17u, 255u, 256u})
+    // Matches shorter and longer than a word, around the end of the words
+    // copied whatever the length (24) and of the first pair after them
+    // (40), at every distance below a pair of words and just above: the
+    // word copies of overlapping matches, whose later words read what the
+    // earlier ones wrote.
+    Tokens near = text("0123456789abcdefgh");
+    for (unsigned distance = 1; distance <= 17; distance++)
+        for (unsigned length : {3u, 7u, 8u, 9u, 16u, 17u, 24u, 25u, 40u, 41u, 255u, 256u})
             near = near + text("x") + Tokens{match_token(length, distance)};
     cases.push_back(valid("NEAR", codec::planned_blocks(near), near));
     // The last match carries the output 254 bytes beyond the size; it is
