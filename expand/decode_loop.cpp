@@ -46,9 +46,9 @@ __attribute__((always_inline)) static inline unsigned next_entry(const LoopState
 // shifts and one add (see distance_entry). A slot code longer than the
 // table gives WALK_DISTANCE and consumes nothing; walk_distance walks it.
 __attribute__((always_inline)) static inline unsigned apply_distance(LoopState &s, DistanceEntry e) {
-    unsigned distance = e.base + ((unsigned)(s.bits >> 33) >> (e.shift & 31));
-    s.bits <<= ~e.shift & 63;
-    s.count += e.shift - 63;
+    unsigned distance = e.base + ((unsigned)(s.bits >> 33) >> (~e.bits & 31));
+    s.bits <<= e.bits;
+    s.count -= e.bits;
     return distance;
 }
 

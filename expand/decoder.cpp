@@ -107,8 +107,8 @@ unsigned build_distance_table(unsigned slot_longest) {
     for (unsigned i = 0; i < 256;) {
         unsigned f = slot_fast[i], length = f & FAST_LENGTH;
         bool run = f != FAST_WALK && length;
-        DistanceEntry e = f == FAST_WALK ? DistanceEntry{63, WALK_DISTANCE} : distance_entry(f >> 6, length, i >> (SLOT_TABLE_BITS - length));
-        unsigned bits = f == FAST_WALK ? slot_longest + MAX_EXTRA_BITS : 63 - e.shift;
+        DistanceEntry e = f == FAST_WALK ? DistanceEntry{0, WALK_DISTANCE} : distance_entry(f >> 6, length, i >> (SLOT_TABLE_BITS - length));
+        unsigned bits = f == FAST_WALK ? slot_longest + MAX_EXTRA_BITS : e.bits;
         if (bits > most) most = bits;
         for (unsigned end = i + (run ? 1u << (SLOT_TABLE_BITS - length) : 1); i < end; i++) distance_fast[i] = e;
     }

@@ -117,23 +117,24 @@ extern PER_THREAD uint16_t block_symbols_left;
 // The slot code as distances: one entry per slot-table index. Where the
 // code is longer than the table the entry consumes nothing and gives
 // WALK_DISTANCE, far beyond the window, so that the loop's one test for
-// rare distances finds it (walk the code there). Otherwise `shift` holds
-// 63 less the count of the code's and the extra bits, `base` the
-// slot's base distance less the code shifted over the extra bits: added to
-// the code and extra bits read as one number that gives the distance
-// (modulo 2^32). Code and extra bits stand in the top 31 bits of the
-// buffer, so they are read from its top half in 32-bit arithmetic: there
-// the low five bits of `shift`, 31 less their count, are the shift.
+// rare distances finds it (walk the code there). Otherwise `bits` holds
+// the count of the code's and the extra bits, `base` the slot's base
+// distance less the code shifted over the extra bits: added to the code
+// and extra bits read as one number that gives the distance (modulo
+// 2^32). The count itself is the shift that consumes them, so the next
+// lookup waits for nothing more. Code and extra bits stand in the top 31
+// bits of the buffer, so they are read from its top half in 32-bit
+// arithmetic, shifted right by 31 less their count.
 static_assert(DISTANCE_BITS <= 31, "a distance's bits within the buffer's top half");
 struct DistanceEntry {
-    uint32_t shift, base;
+    uint32_t bits, base;
 };
 enum : uint32_t { WALK_DISTANCE = 0xFFFFFFFF };
 static_assert((1ull << (SLOT_CODE_SIZE - 1)) < WALK_DISTANCE, "every slot's distances lie below WALK_DISTANCE");
 extern PER_THREAD DistanceEntry distance_fast[256];
 inline DistanceEntry distance_entry(unsigned slot, unsigned length, unsigned code) {
     unsigned extra = slot < 2 ? 0 : slot - 1, base = slot < 2 ? slot + 1 : (1u << extra) + 1;
-    return {63 - length - extra, base - (code << extra)};
+    return {length + extra, base - (code << extra)};
 }
 unsigned build_distance_table(unsigned slot_longest);
 
