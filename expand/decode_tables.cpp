@@ -20,17 +20,22 @@ void fill_entries(uint16_t *to, unsigned count, uint16_t value) {
 }
 
 // Sets the 2^k entries of one code, which start at a multiple of 2^k:
-// one or two entries, otherwise whole words of four.
+// one or two entries, one word of four, otherwise pairs of words.
 static inline void fill_range(uint16_t *to, int k, uint16_t value) {
     if (k < 2) {
         to[0] = to[k] = value;
         return;
     }
     uint64_t word = value * 0x0001000100010001ull;
+    if (k == 2) {
+        __builtin_memcpy(to, &word, 8);
+        return;
+    }
     const uint16_t *end = to + (1u << k);
     do {
         __builtin_memcpy(to, &word, 8);
-        to += 4;
+        __builtin_memcpy(to + 4, &word, 8);
+        to += 8;
     } while (to < end);
 }
 
