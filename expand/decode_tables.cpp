@@ -46,11 +46,11 @@ static inline void fill_range(uint16_t *to, int k, uint16_t value) {
 // table then fills from its start, each length's codes with runs of one
 // size (so the fills' loops are taken alike), and the codes longer than b
 // follow.
-unsigned build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t *table, unsigned size, uint16_t *fast) {
+unsigned build_decode_table(unsigned n, unsigned used, const uint8_t *lengths, const unsigned *count, int b,
+                            uint16_t *table, unsigned size, uint16_t *fast) {
     // next[l]: the first code of length l, left-aligned in 16 bits;
     // by_length[l]: where the symbols of length l start in `sorted`.
-    unsigned count[17] = {0}, next[18], by_length[18], longest = 0;
-    for (unsigned s = 0; s < n; s++) count[lengths[s]]++;
+    unsigned next[18], by_length[18], longest = 0;
     next[1] = by_length[1] = 0;
     for (unsigned l = 1; l <= 16; l++) {
         next[l + 1] = next[l] + (count[l] << (16 - l));
@@ -68,7 +68,7 @@ unsigned build_decode_table(unsigned n, const uint8_t *lengths, int b, uint16_t 
     }
     // The symbols by length; afterwards those of length l end at by_length[l].
     uint16_t sorted[SYMBOL_CODE_SIZE];
-    for (unsigned s = 0; s < n; s++)
+    for (unsigned s = 0; s < used; s++)
         if (lengths[s]) sorted[by_length[lengths[s]]++] = (uint16_t)s;
     unsigned i = 0;
     uint16_t *to = fast;

@@ -49,7 +49,7 @@ unsigned read_small_code(unsigned m, int width, unsigned zero_run_after) {
         return 0;
     }
     if (k > m) bad_file_data();
-    unsigned i = 0;
+    unsigned i = 0, count[17] = {0};
     while (i < k) {
         unsigned look = lookahead(), length = look >> 13;
         if (length == 7)
@@ -57,11 +57,12 @@ unsigned read_small_code(unsigned m, int width, unsigned zero_run_after) {
         if (length > MAX_CODE_LENGTH) bad_file_data();
         skip_bits(length < 7 ? 3 : length - 3);
         small_lengths[i++] = (uint8_t)length;
+        count[length]++;
         if (i == zero_run_after)
             for (unsigned r = read_bits(2); r; r--) small_lengths[i++] = 0;
     }
     while (i < m) small_lengths[i++] = 0;
-    return build_decode_table(m, small_lengths, SLOT_TABLE_BITS, small_table, 256, slot_fast);
+    return build_decode_table(m, m, small_lengths, count, SLOT_TABLE_BITS, small_table, 256, slot_fast);
 }
 
 // Symbol lengths come through the length-list code: 0 one zero, 1 and 2
@@ -72,7 +73,7 @@ void read_symbol_code() {
         return fill_single(read_bits(9), SYMBOL_CODE_SIZE, symbol_lengths, SYMBOL_CODE_SIZE,
                            4096, symbol_fast);
     if (k > SYMBOL_CODE_SIZE) bad_file_data();
-    unsigned i = 0;
+    unsigned i = 0, count[17] = {0};
     while (i < k) {
         // From 32 counted bits on, a length from the fast table is consumed
         // in place: nothing to fetch.
@@ -87,14 +88,17 @@ void read_symbol_code() {
         }
         if (c > 2) {
             symbol_lengths[i++] = (uint8_t)(c - 2);
+            count[c - 2]++;
             continue;
         }
         unsigned run = c == 0 ? 1 : c == 1 ? read_bits(4) + 3 : read_bits(9) + 20;
         if (i + run > SYMBOL_CODE_SIZE) bad_file_data();
         while (run--) symbol_lengths[i++] = 0;
     }
-    while (i < SYMBOL_CODE_SIZE) symbol_lengths[i++] = 0;
-    build_decode_table(SYMBOL_CODE_SIZE, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, 4096, symbol_fast);
+    // The lengths beyond the list are only read by a kept code's walk.
+    if (!build_decode_table(SYMBOL_CODE_SIZE, i, symbol_lengths, count, SYMBOL_TABLE_BITS, symbol_table, 4096,
+                            symbol_fast))
+        while (i < SYMBOL_CODE_SIZE) symbol_lengths[i++] = 0;
 }
 
 // All entries of one code get the same distance entry, computed once for

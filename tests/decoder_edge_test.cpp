@@ -229,6 +229,17 @@ std::vector<ValidCase> valid_cases() {
     stale.tokens = as;
     cases.push_back(valid("STALE", codec::planned_blocks(ab) + std::vector<BlockSpec>{stale} + codec::planned_blocks(xyz),
                           ab + as + xyz));
+    // The same over a code whose symbol is walked: the lengths the list
+    // leaves out are zeros too, so the walk to 'M' (13 bits) takes none of
+    // the next head's bits, whose count (65,520) starts with its code.
+    BlockSpec stale_walk = stale;
+    stale_walk.tokens = repeat(literal_token('M'), 40);
+    Tokens deep_head = text("ABCDEFGHIJKLMNO"), after = codec::literals(pattern(65520, 9));
+    cases.push_back(valid("STALEWALK",
+                          std::vector<BlockSpec>{block_with_lengths(deep_symbol_lengths(), deep_slot_lengths(), deep_head),
+                                                 stale_walk} +
+                              codec::planned_blocks(after),
+                          deep_head + stale_walk.tokens + after));
     // A slot code of zero lengths only leaves the table of the code before
     // in place too: that of its own block's length-list code, 0 (one bit)
     // for symbol 3, 10 for 0 and 11 for 1, read as slots taking no bits. So
