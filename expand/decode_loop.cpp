@@ -118,7 +118,7 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
     const uintptr_t fast_end = (uintptr_t)in.bytes + in.count - STEP_BYTES;
     uint8_t *out = expand_buffer + write_index, *const out_end = expand_buffer + stop_w - STEP_SYMBOLS;
     unsigned left = symbols_left;
-    const bool short_match = short_distances;   // see SHORT_DISTANCE_BITS
+    const bool far_match = !short_distances;   // see SHORT_DISTANCE_BITS
     unsigned entry = next_entry(s);
     // The steps that surely fit the stream buffer and the block are counted
     // down, so that each step tests only the stop and the count, both at its
@@ -138,7 +138,7 @@ __attribute__((always_inline)) static inline void decode_steps(unsigned &write_i
                 consume(s, entry);
                 *out++ = (uint8_t)(entry >> 6);
                 entry = next_entry(s);
-                bool refill = !short_match;
+                bool refill = far_match;
                 if (entry < FAST_LITERALS) {
                     left--;
                     consume(s, entry);
