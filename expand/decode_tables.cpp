@@ -19,24 +19,24 @@ void fill_entries(uint16_t *to, unsigned count, uint16_t value) {
     for (; i < count; i++) to[i] = value;
 }
 
-// Sets the 2^k entries of one code, which start at a multiple of 2^k:
-// one or two entries, one word of four, otherwise pairs of words.
-static inline void fill_range(uint16_t *to, int k, uint16_t value) {
-    if (k < 2) {
-        to[0] = to[k] = value;
+// Sets the run of one code, 2^k entries that start at a multiple of the
+// run: one or two entries, one word of four, otherwise pairs of words.
+static inline void fill_range(uint16_t *to, unsigned run, uint16_t value) {
+    if (run < 4) {
+        to[0] = to[run >> 1] = value;
         return;
     }
     uint64_t word = value * 0x0001000100010001ull;
-    if (k == 2) {
+    if (run == 4) {
         __builtin_memcpy(to, &word, 8);
         return;
     }
-    const uint16_t *end = to + (1u << k);
     do {
         __builtin_memcpy(to, &word, 8);
         __builtin_memcpy(to + 4, &word, 8);
         to += 8;
-    } while (to < end);
+        run -= 8;
+    } while (run);
 }
 
 // A complete code of n symbols needs fewer than n nodes, so node numbers
@@ -72,11 +72,10 @@ unsigned build_decode_table(unsigned n, unsigned used, const uint8_t *lengths, c
         if (lengths[s]) sorted[by_length[lengths[s]]++] = (uint16_t)s;
     unsigned i = 0;
     uint16_t *to = fast;
-    for (int l = 1; l <= b; l++)
-        for (; i < by_length[l]; i++) {
-            fill_range(to, b - l, (uint16_t)(sorted[i] << 6 | l));
-            to += 1u << (b - l);
-        }
+    for (int l = 1; l <= b; l++) {
+        unsigned run = 1u << (b - l);
+        for (unsigned end = by_length[l]; i < end; i++, to += run) fill_range(to, run, (uint16_t)(sorted[i] << 6 | l));
+    }
     unsigned long_from = (unsigned)(to - fast);
     fill_entries(table + long_from, size - long_from, 0);
     fill_entries(to, size - long_from, FAST_WALK);
