@@ -235,10 +235,8 @@ std::vector<ValidCase> valid_cases() {
     BlockSpec stale_walk = stale;
     stale_walk.tokens = repeat(literal_token('M'), 40);
     Tokens deep_head = text("ABCDEFGHIJKLMNO"), after = codec::literals(pattern(65520, 9));
-    cases.push_back(valid("STALEWALK",
-                          std::vector<BlockSpec>{block_with_lengths(deep_symbol_lengths(), deep_slot_lengths(), deep_head),
-                                                 stale_walk} +
-                              codec::planned_blocks(after),
+    BlockSpec deep_block = block_with_lengths(deep_symbol_lengths(), deep_slot_lengths(), deep_head);
+    cases.push_back(valid("STALEWALK", std::vector<BlockSpec>{deep_block, stale_walk} + codec::planned_blocks(after),
                           deep_head + stale_walk.tokens + after));
     // A slot code of zero lengths only leaves the table of the code before
     // in place too: that of its own block's length-list code, 0 (one bit)
