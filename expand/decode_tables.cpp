@@ -47,7 +47,8 @@ static inline void fill_range(uint16_t *to, unsigned run, uint16_t value) {
 // size (so the fills' loops are taken alike), and the codes longer than b
 // follow.
 unsigned build_decode_table(unsigned n, unsigned used, const uint8_t *lengths, const unsigned *count, int b,
-                            uint16_t *table, unsigned size, uint16_t *fast) {
+                            uint16_t *table, uint16_t *fast) {
+    const unsigned size = 1u << b;
     // next[l]: the first code of length l, left-aligned in 16 bits;
     // by_length[l]: where the symbols of length l start in `sorted`.
     unsigned next[18], by_length[18], longest = 0;

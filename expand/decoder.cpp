@@ -62,7 +62,7 @@ unsigned read_small_code(unsigned m, int width, unsigned zero_run_after) {
             for (unsigned r = read_bits(2); r; r--) small_lengths[i++] = 0;
     }
     while (i < m) small_lengths[i++] = 0;
-    return build_decode_table(m, m, small_lengths, count, SLOT_TABLE_BITS, small_table, 256, slot_fast);
+    return build_decode_table(m, m, small_lengths, count, SLOT_TABLE_BITS, small_table, slot_fast);
 }
 
 // Symbol lengths come through the length-list code: 0 one zero, 1 and 2
@@ -96,8 +96,7 @@ void read_symbol_code() {
         while (run--) symbol_lengths[i++] = 0;
     }
     // The lengths beyond the list are only read by a kept code's walk.
-    if (!build_decode_table(SYMBOL_CODE_SIZE, i, symbol_lengths, count, SYMBOL_TABLE_BITS, symbol_table, 4096,
-                            symbol_fast))
+    if (!build_decode_table(SYMBOL_CODE_SIZE, i, symbol_lengths, count, SYMBOL_TABLE_BITS, symbol_table, symbol_fast))
         while (i < SYMBOL_CODE_SIZE) symbol_lengths[i++] = 0;
 }
 

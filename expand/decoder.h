@@ -82,7 +82,7 @@ inline void move8(uint8_t *to, const uint8_t *from) {
 // The one routine for all three codes: from the code lengths of n symbols
 // (each 0 to 16; the callers check them), of which the first `used` are
 // in `lengths` and the others 0, and count[l], the number of lengths l
-// from 1 to 16, it fills `fast`, the table of 2^b = size entries for
+// from 1 to 16, it fills `fast`, the table of 2^b entries for
 // decoding in one lookup: each entry's code length in the low six bits
 // and its symbol above, or FAST_WALK where the code is longer than b
 // bits; there `table` holds the first branch node to walk. Only complete
@@ -92,7 +92,7 @@ inline void move8(uint8_t *to, const uint8_t *from) {
 // the longest code length (0 for a kept code): no lookup consumes more
 // than the lengths list says.
 unsigned build_decode_table(unsigned n, unsigned used, const uint8_t *lengths, const unsigned *count, int b,
-                            uint16_t *table, unsigned size, uint16_t *fast);
+                            uint16_t *table, uint16_t *fast);
 void fill_entries(uint16_t *to, unsigned count, uint16_t value);
 
 // The symbol of a code longer than b bits, whose first bit is bit 63 of
