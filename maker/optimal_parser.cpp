@@ -265,60 +265,68 @@ private:
     void find_matches(size_t start, size_t end) {
         size_t n = end - start;
         base_ = start;
-        first_.assign(n + 1, 0);
-        matches_.clear();
-        Match found[MAX_MATCH + 1];
-        size_t skip = 0;
+        first_.resize(n + 1);
+        // A position lists at most one match per length; the list is
+        // written in place, room for a whole one kept at its end.
+        constexpr size_t kMostListed = MAX_MATCH - MIN_MATCH + 1;
+        size_t listed = 0, skip = 0;
         for (size_t i = 0; i < n; i++) {
-            first_[i] = uint32_t(matches_.size());
+            first_[i] = uint32_t(listed);
             size_t pos = start + i;
             if (skip) {
                 tree_.advance(pos, unsigned(p_.nice_length), p_.max_chain, nullptr);
                 skip--;
                 continue;
             }
+            if (matches_.size() < listed + kMostListed) matches_.resize(2 * (listed + kMostListed));
+            Match *found = matches_.data() + listed;
             int count = tree_.advance(pos, unsigned(p_.nice_length), p_.max_chain, found);
-            matches_.insert(matches_.end(), found, found + count);
+            listed += size_t(count);
             if (count && found[count - 1].length >= unsigned(p_.nice_length))
                 skip = found[count - 1].length - 1;
         }
-        first_[n] = uint32_t(matches_.size());
+        first_[n] = uint32_t(listed);
     }
 
     void shortest_path(size_t start, size_t end) {
         size_t n = end - start;
-        cost_.assign(n + 1, UINT32_MAX);
-        step_length_.assign(n + 1, 0);
-        step_distance_.assign(n + 1, 0);
-        cost_[0] = 0;
+        // A node holds the cheapest way found to its position: the cost in
+        // the high half, then the step's length and distance. The length is
+        // kept inverted, so that of equal costs the longer step, found
+        // first, stays.
+        auto step = [](uint32_t cost, unsigned length, unsigned distance) {
+            return uint64_t(cost) << 32 | uint64_t(0xFFFF - length) << 16 | distance;
+        };
+        uint64_t length_step[MAX_MATCH + 1];
+        for (unsigned length = MIN_MATCH; length <= MAX_MATCH; length++)
+            length_step[length] = step(prices_.symbol[length + 253], length, 0);
+        nodes_.assign(n + 1, UINT64_MAX);
+        nodes_[0] = 0;
+        uint64_t *node = nodes_.data();
         const uint8_t *data = data_ + start;
         const uint32_t *first = first_.data() + (start - base_);
-        for (size_t i = 0; i < n; i++) {
-            uint32_t base = cost_[i];
-            uint32_t c = base + prices_.symbol[data[i]];
-            if (c < cost_[i + 1]) cost_[i + 1] = c, step_length_[i + 1] = 1;
+        for (size_t i = 0; i < n; i++, node++) {
+            uint32_t base = uint32_t(node[0] >> 32);
+            uint64_t c = step(base + prices_.symbol[data[i]], 1, 0);
+            if (c < node[1]) node[1] = c;
             unsigned length = MIN_MATCH;
             for (uint32_t m = first[i]; m < first[i + 1]; m++) {
                 unsigned top = unsigned(std::min<size_t>(matches_[m].length, n - i));
                 unsigned distance = matches_[m].distance;
-                uint32_t dist_price = base + prices_.distance(distance);
+                uint64_t from = uint64_t(base + prices_.distance(distance)) << 32 | distance;
                 for (; length <= top; length++) {
-                    uint32_t t = dist_price + prices_.symbol[length + 253];
-                    if (t < cost_[i + length]) {
-                        cost_[i + length] = t;
-                        step_length_[i + length] = uint16_t(length);
-                        step_distance_[i + length] = uint16_t(distance);
-                    }
+                    uint64_t t = from + length_step[length];
+                    if (t < node[length]) node[length] = t;
                 }
             }
         }
         tokens_.clear();
         for (size_t j = n; j > 0;) {
-            unsigned length = step_length_[j];
+            unsigned length = 0xFFFF - unsigned(nodes_[j] >> 16 & 0xFFFF);
             if (length == 1)
                 tokens_.push_back(literal_token(data[j - 1]));
             else
-                tokens_.push_back(match_token(length, step_distance_[j]));
+                tokens_.push_back(match_token(length, unsigned(nodes_[j] & 0xFFFF)));
             j -= length;
         }
         std::reverse(tokens_.begin(), tokens_.end());
@@ -333,8 +341,7 @@ private:
     size_t base_ = 0;   // where the stretch of the match lists starts
     std::vector<uint32_t> first_;
     std::vector<Match> matches_;
-    std::vector<uint32_t> cost_;
-    std::vector<uint16_t> step_length_, step_distance_;
+    std::vector<uint64_t> nodes_;
     std::vector<Token> tokens_, stretch_tokens_;
 };
 
