@@ -210,7 +210,8 @@ namespace {
 // level rises, 5 to 7 also pricing short matches and looking two bytes on;
 // 8 and 9 take the near-optimal parse over a binary tree and cut blocks by
 // a shortest path, 9 searching deeper, parsing each segment twice, cutting
-// in finer steps and parsing each block again under its own prices.
+// in finer steps, parsing each block again under its own prices and
+// pricing the block heads in its codes.
 const lz::LevelParams kLevels[10] = {
     // good, lazy, nice, chain or tree depth, passes, thorough, priced, second look
     {0, 0, 0, 0, 0, false, false, false},
