@@ -61,6 +61,11 @@ public:
         slots_.add(chunk.slots);
         extra_bits_ += int64_t(chunk.extra_bits);
     }
+    void add(const Stats &stats) {
+        symbols_.add(stats.symbols);
+        slots_.add(stats.slots);
+        extra_bits_ += int64_t(stats.extra_bits);
+    }
     // Adds (by 1) or removes (by -1) one token.
     void change(const Token &t, int by) {
         symbols_.grow(t.symbol, by);
@@ -104,6 +109,11 @@ private:
             sum = s;
             used = u;
         }
+        // Adds the counts of every symbol.
+        void add(const uint32_t (&counts)[N]) {
+            for (int i = 0; i < N; i++)
+                if (counts[i]) grow(i, int32_t(counts[i]));
+        }
         double bits(double table_bits_per_symbol) const {
             return code_bits(total, used, sum, table_bits_per_symbol);
         }
@@ -122,9 +132,14 @@ size_t refine_cut(const std::vector<Token> &tokens, size_t first, size_t cut, si
                            last - std::min<size_t>(last, MAX_BLOCK_SYMBOLS)});
     size_t high = std::min({last - 1, cut + kReach, first + MAX_BLOCK_SYMBOLS});
     if (low >= high) return cut;
+    // The two sides start from plain counts: cheaper than a token at a
+    // time through change().
+    Stats left_counts, right_counts;
+    for (size_t i = first; i < low; i++) left_counts.add(tokens[i]);
+    for (size_t i = low; i < last; i++) right_counts.add(tokens[i]);
     RangeCost left, right;
-    for (size_t i = first; i < low; i++) left.change(tokens[i], 1);
-    for (size_t i = low; i < last; i++) right.change(tokens[i], 1);
+    left.add(left_counts);
+    right.add(right_counts);
     size_t best = cut;
     double best_cost = -1;
     for (size_t p = low; p <= high; p++) {
