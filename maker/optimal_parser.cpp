@@ -41,8 +41,8 @@ struct Match {
 class TreeMatcher {
 public:
     TreeMatcher(const uint8_t *data, size_t size)
-        : data_(data), size_(size), head_(size_t(1) << kHashBits, -1), head3_(size_t(1) << kHash3Bits, -1),
-          child_(2 * kTreeSize, -1) {}
+        : data_(data), size_(size), head_(size_t(1) << kHashBits, -1), child_(2 * kTreeSize, -1),
+          head3_(size_t(1) << kHash3Bits, 0) {}
 
     // Inserts pos; with `out`, also lists its matches (longer ones later,
     // each the nearest of its length). Returns the number listed.
@@ -59,14 +59,13 @@ public:
         // 3-byte matches come from a table of the last position of each
         // 3-byte string; the tree holds the strings by their first four bytes.
         uint32_t h3 = hash3(here);
-        int32_t cur3 = head3_[h3];
-        head3_[h3] = int32_t(pos);
+        size_t back3 = uint16_t(pos - head3_[h3]);
+        head3_[h3] = uint16_t(pos);
         unsigned best = MIN_MATCH - 1;
         int found = 0;
-        if (out && cur3 >= 0 && pos - size_t(cur3) <= size_t(WINDOW_SIZE) &&
-            std::memcmp(data_ + cur3, here, 3) == 0) {
+        if (out && back3 && back3 <= std::min<size_t>(pos, WINDOW_SIZE) && std::memcmp(here - back3, here, 3) == 0) {
             best = MIN_MATCH;
-            out[found++] = Match{MIN_MATCH, uint16_t(pos - cur3)};
+            out[found++] = Match{MIN_MATCH, uint16_t(back3)};
         }
         if (max_len < 4) return found;
         uint32_t h = hash4(here);
@@ -116,7 +115,11 @@ private:
 
     const uint8_t *data_;
     size_t size_;
-    std::vector<int32_t> head_, head3_, child_;
+    std::vector<int32_t> head_, child_;
+    // The low 16 bits of each position: the bytes are compared anyway, so
+    // a position 64 KiB older that a newer one left behind only finds
+    // another 3-byte string, and the table takes half the cache.
+    std::vector<uint16_t> head3_;
 };
 
 struct Prices {
