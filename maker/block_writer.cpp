@@ -180,16 +180,6 @@ std::vector<uint8_t> priced_lengths(const uint32_t *frequencies, int count, int 
     return lengths;
 }
 
-Token literal_token(uint8_t byte) { return Token{byte, 0, 0}; }
-
-Token match_token(unsigned length, unsigned distance) {
-    unsigned offset = distance - 1;
-    // The slot is the bit count of the offset: 0 for 0, 1 for 1, s for 2^(s-1)..2^s-1.
-    int slot = offset ? 32 - __builtin_clz(offset) : 0;
-    unsigned extra = slot >= 2 ? offset - (1u << (slot - 1)) : 0;
-    return Token{uint16_t(length + 253), uint8_t(slot), uint16_t(extra)};
-}
-
 std::vector<uint8_t> small_code_lengths(const SmallCodeSpec &fields, int symbols, bool zero_run) {
     std::vector<uint8_t> lengths(symbols, 0);
     if (fields.single >= 0) return lengths;

@@ -62,8 +62,15 @@ struct Token {
     uint8_t slot;
     uint16_t extra;
 };
-Token literal_token(uint8_t byte);
-Token match_token(unsigned length, unsigned distance);   // 3..256, 1..65536
+inline Token literal_token(uint8_t byte) { return Token{byte, 0, 0}; }
+// Length 3..256, distance 1..65536.
+inline Token match_token(unsigned length, unsigned distance) {
+    unsigned offset = distance - 1;
+    // The slot is the bit count of the offset: 0 for 0, 1 for 1, s for 2^(s-1)..2^s-1.
+    int slot = offset ? 32 - __builtin_clz(offset) : 0;
+    unsigned extra = slot >= 2 ? offset - (1u << (slot - 1)) : 0;
+    return Token{uint16_t(length + 253), uint8_t(slot), uint16_t(extra)};
+}
 
 struct BlockSpec {
     int count = -1;               // the 16-bit symbol count; -1: tokens.size() (65,536 sends 0)

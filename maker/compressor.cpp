@@ -13,14 +13,6 @@ namespace zup {
 
 namespace lz {
 
-void Stats::add(const Token &t) {
-    symbols[t.symbol]++;
-    if (t.symbol >= 256) {
-        slots[t.slot]++;
-        if (t.slot >= 2) extra_bits += t.slot - 1;
-    }
-}
-
 namespace {
 
 // n log2 n for the counts a block can hold (at most 65,536 tokens).

@@ -29,7 +29,13 @@ struct Stats {
     uint32_t symbols[SYMBOL_COUNT] = {};
     uint32_t slots[SLOT_COUNT] = {};
     uint64_t extra_bits = 0;
-    void add(const Token &t);
+    void add(const Token &t) {
+        symbols[t.symbol]++;
+        if (t.symbol >= 256) {
+            slots[t.slot]++;
+            if (t.slot >= 2) extra_bits += t.slot - 1;
+        }
+    }
 };
 
 // The frequencies of a chunk, only those not zero.
