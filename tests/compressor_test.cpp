@@ -155,6 +155,20 @@ TEST(Compressor, FindsMatchesAtTheFullWindowDistance) {
     }
 }
 
+// The near-optimal levels keep only the low 16 bits of a 3-byte string's
+// last position: a string seen 64 KiB and a little before points at other
+// bytes then, which must not be taken for a match.
+TEST(Compressor, AThreeByteStringSixtyFourKiBBackIsNoMatch) {
+    std::string text = "\x01\x02\x03";
+    while (text.size() < 65536 + 3) text += "abcdefg"[text.size() % 7];
+    text += "\x01\x02\x03xyz";
+    Bytes data = codec::text_bytes(text);
+    for (int level : {8, 9}) {
+        Bytes packed = zup::compress(data.data(), data.size(), level);
+        EXPECT_TRUE(codec::expand(packed, int32_t(data.size())) == data) << "level " << level;
+    }
+}
+
 // The data compressed as the one job of eight workers, which share its parts.
 Bytes compressed_on_workers(const Bytes &data, int level) {
     Bytes shared;
