@@ -36,11 +36,11 @@ double code_bits(uint32_t total, int used, double sum, double table_bits_per_sym
 
 constexpr double kSymbolTableBits = 4.5, kSlotTableBits = 3.5;
 // A block head also costs the decoder time: reading it and building three
-// tables takes the stub about 26,000 instructions. Time is priced at one
+// tables takes the stub about 24,000 instructions. Time is priced at one
 // bit per 100 instructions (decoding spends about 5 per compressed bit, so
 // a bit is valued some 20 times its decoding time): a new block must save
-// some 340 bits.
-constexpr double kHeadInstructions = 26000, kInstructionsPerBit = 100;
+// some 320 bits.
+constexpr double kHeadInstructions = 24000, kInstructionsPerBit = 100;
 constexpr double kBlockHeadBits = 80 + kHeadInstructions / kInstructionsPerBit;
 
 // The estimated bits of a run of tokens as one block, kept up to date as
