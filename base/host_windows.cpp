@@ -194,18 +194,25 @@ int host_rename(int folder, const char *from, const char *to) {
 
 void host_remove(int folder, const char *name) { DeleteFileW(path_in(folder, name, 0)); }
 
+// A file's basic facts through its handle: its attributes and its times
+// of last change and access; a zero leaves the attributes or the times.
+static int set_basic_info(int handle, DWORD attributes, LONGLONG time) {
+    FILE_BASIC_INFO info = {};
+    info.FileAttributes = attributes;
+    info.LastAccessTime.QuadPart = info.LastWriteTime.QuadPart = time;
+    return SetFileInformationByHandle(handle_of(handle), FileBasicInfo, &info, sizeof info) ? 0 : -1;
+}
+
 int host_set_stamp(int handle, uint32_t stamp) {
     FILETIME local, utc;
     if (!DosDateTimeToFileTime((WORD)(stamp >> 16), (WORD)stamp, &local) || !LocalFileTimeToFileTime(&local, &utc))
         return -1;
-    return SetFileTime(handle_of(handle), nullptr, &utc, &utc) ? 0 : -1;
+    return set_basic_info(handle, 0, (LONGLONG)utc.dwHighDateTime << 32 | utc.dwLowDateTime);
 }
 
-// A file's attributes through its handle; zero times leave its times.
+// No attribute bits at all is FILE_ATTRIBUTE_NORMAL (a zero would leave them).
 static int set_file_attributes(int handle, DWORD bits) {
-    FILE_BASIC_INFO info = {};
-    info.FileAttributes = bits ? bits : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(handle_of(handle), FileBasicInfo, &info, sizeof info) ? 0 : -1;
+    return set_basic_info(handle, bits ? bits : FILE_ATTRIBUTE_NORMAL, 0);
 }
 
 // The DOS bits, as DOS sets them: read-only, hidden, system and archive.
@@ -225,10 +232,7 @@ int host_set_mode(int handle, unsigned mode) {
 int host_set_utc_time(int handle, int64_t seconds, uint32_t nanoseconds) {
     enum : int64_t { SECONDS_1601_TO_1970 = 11644473600 };
     if (seconds < -SECONDS_1601_TO_1970 || seconds > INT64_MAX / 10000000 - SECONDS_1601_TO_1970) return -1;
-    ULARGE_INTEGER steps;
-    steps.QuadPart = (uint64_t)(seconds + SECONDS_1601_TO_1970) * 10000000 + nanoseconds / 100;
-    FILETIME when = {steps.LowPart, steps.HighPart};
-    return SetFileTime(handle_of(handle), nullptr, &when, &when) ? 0 : -1;
+    return set_basic_info(handle, 0, (LONGLONG)((uint64_t)(seconds + SECONDS_1601_TO_1970) * 10000000 + nanoseconds / 100));
 }
 
 // zup makes no installers for Windows: there is no /bin/sh to run their
@@ -296,29 +300,24 @@ void host_exit(int code) {
 // The command line split as the C runtime splits it: blanks separate
 // arguments, quotes group them, 2n backslashes before a quote are n
 // backslashes, 2n+1 are n and a literal quote; every argument as UTF-8.
+// Backslashes are copied as they come; a quote then takes back the half
+// of those right before it (rounded up) that stand for it.
 static int split_command_line(const wchar_t *line, char **argv, char *text, int size) {
     static wchar_t argument[COMMAND_LINE_SIZE];
     int argc = 0, used = 0;
     for (;;) {
         while (*line == ' ' || *line == '\t') line++;
         if (!*line || argc == ARGUMENTS_MAX - 1) break;
-        int n = 0;
+        int n = 0, backslashes = 0;
         bool quoted = false;
-        while (*line && (quoted || (*line != ' ' && *line != '\t')) && n < COMMAND_LINE_SIZE - 1) {
-            int backslashes = 0;
-            while (*line == '\\') line++, backslashes++;
-            bool quote = *line == '"';
-            int kept = quote ? backslashes / 2 : backslashes;
-            for (int i = 0; i < kept && n < COMMAND_LINE_SIZE - 1; i++) argument[n++] = '\\';
-            if (quote) {
-                if (backslashes % 2 == 0)
-                    quoted = !quoted;
-                else if (n < COMMAND_LINE_SIZE - 1)
-                    argument[n++] = '"';
-                line++;
-            } else if (backslashes == 0) {
-                argument[n++] = *line++;  // the loop's own test has passed it
+        for (; *line && (quoted || (*line != ' ' && *line != '\t')) && n < COMMAND_LINE_SIZE - 1; line++) {
+            wchar_t c = *line;
+            if (c == '"') {
+                n -= (backslashes + 1) / 2;
+                if (backslashes % 2 == 0) quoted = !quoted;
             }
+            if (c != '"' || backslashes % 2) argument[n++] = c;
+            backslashes = c == '\\' ? backslashes + 1 : 0;
         }
         argument[n] = 0;
         int length = WideCharToMultiByte(CP_UTF8, 0, argument, -1, text + used, size - used, nullptr, nullptr);
