@@ -72,5 +72,18 @@ TEST_F(WindowsStub, SplitsItsCommandLineAsTheCRuntimeDoes) {
     EXPECT_EQ(harness::list_files(path("out dir")), (Names{"a b.txt", "e.txt"})) << r.summary();
 }
 
+// Quotes inside an argument come as backslash and quote, the backslashes
+// before them doubled: a password with a quote after one, two and no
+// backslashes, a blank and a backslash at its end unscrambles the entry
+// only when the stub gets it back whole.
+TEST_F(WindowsStub, TakesQuotesAndBackslashesInsideAnArgument) {
+    if (!harness::stub_is_windows()) GTEST_SKIP() << "needs the Windows stub (ZUPSFX_TEST_TARGET=windows-x86_64)";
+    const std::string password = "q\\\"r\\\\\"s t\"u\\";
+    Bytes plain = pattern(300);
+    harness::Result r = run_in("out", archive({garbled("SECRET", plain, password, 0x5A)}), {"-x", "-g" + password});
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_EQ(harness::read_file(path("out/SECRET")), to_string(plain)) << r.summary();
+}
+
 }  // namespace
 }  // namespace e2e
