@@ -5,7 +5,11 @@
    loader writes the import address table through its own directory entry,
    as it does where the table lies in read-only data. Sections the stub has
    none of (initialised writable data, relocations) stay in sections of
-   their own should they appear. */
+   their own should they appear. The import directory names no lookup
+   table, so the loader takes the names from the import address table
+   itself before it writes the addresses there, as Windows and wine do
+   when the lookup table's address is 0: the table, a copy of the
+   other, would cost 8 bytes an import. */
 SECTIONS {
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
@@ -21,7 +25,6 @@ SECTIONS {
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     . = ALIGN(8);
     ".idata$4" = ABSOLUTE(. - __image_base__);
-    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     ".idata$5" = ABSOLUTE(. - __image_base__);
     SORT(*)(.idata$5)
@@ -33,5 +36,5 @@ SECTIONS {
   .data BLOCK(__section_alignment__) : { *(.data) *(SORT(.data$*)) }
   .bss BLOCK(__section_alignment__) : { *(.bss) *(.bss.*) *(COMMON) }
   .reloc BLOCK(__section_alignment__) : { *(.reloc) }
-  /DISCARD/ : { *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*) }
+  /DISCARD/ : { *(.idata$4) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*) }
 }

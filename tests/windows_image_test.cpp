@@ -97,6 +97,19 @@ TEST(WindowsImage, LayoutThatWindowsLoads) {
     uint64_t name = in_file(image.number(descriptor + 12, 4), 13, &name_holder);
     EXPECT_EQ(image.bytes.substr(name, 13), std::string("KERNEL32.dll\0", 13));
     EXPECT_EQ(image.number(descriptor + 16, 4), iat_address) << "the first thunk is the import address table";
+    // The loader reads each import's name through the lookup table, or
+    // through the address table where the descriptor names none: a hint and
+    // a name in the image for each entry, then a zero.
+    uint64_t lookup = image.number(descriptor, 4);
+    const Section *list_holder = nullptr;
+    uint64_t thunks = in_file(lookup ? lookup : iat_address, iat_size, &list_holder);
+    ASSERT_NE(list_holder, nullptr);
+    ASSERT_GE(iat_size, 16u);
+    for (uint64_t at = 0; at + 8 < iat_size; at += 8) {
+        uint64_t hint = in_file(image.number(thunks + at, 8), 3, &name_holder);
+        EXPECT_GT(image.bytes[hint + 2], ' ') << "an import's name at " << std::hex << hint;
+    }
+    EXPECT_EQ(image.number(thunks + iat_size - 8, 8), 0u);
     for (int field = 0; field < 20; field += 4) EXPECT_EQ(image.number(descriptor + 20 + field, 4), 0u);
 }
 
