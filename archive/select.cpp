@@ -25,6 +25,8 @@ int path_prefix_length(const char *name) {
 
 static bool end_or_dot(char c) { return c == 0 || c == '.'; }
 
+// The pattern is in upper case (the list is built so); the name's case
+// does not count.
 bool wildcard_match(const char *name, const char *pattern) {
     if (pattern[0] == '*' && pattern[1] == '.' && pattern[2] == '*' && pattern[3] == 0) return true;
     while (*pattern) {
@@ -37,7 +39,7 @@ bool wildcard_match(const char *name, const char *pattern) {
         } else if (*pattern == '.' && *name == 0) {
             pattern++;
         } else {
-            if (*name == 0 || upper_case(*name) != upper_case(*pattern)) return false;
+            if (*name == 0 || upper_case(*name) != *pattern) return false;
             name++;
             pattern++;
         }
