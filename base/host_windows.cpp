@@ -89,11 +89,17 @@ static const wchar_t *path_in(int folder, const char *name, int buffer) {
     return path;
 }
 
+// CreateFileW for the opens here, none of which passes security attributes
+// or a template. Out of line: each open then passes five values, not seven.
+__attribute__((noinline)) static HANDLE open_path(const wchar_t *path, DWORD access, DWORD share, DWORD disposition,
+                                                  DWORD flags) {
+    return CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+}
+
 // Only a file on a disk: no folder (it would need backup semantics), no
 // device and no pipe.
 int host_open_read(const char *path) {
-    HANDLE file = CreateFileW(path_in(HOST_CWD, path, 0), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = open_path(path_in(HOST_CWD, path, 0), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         return -1;
@@ -122,8 +128,8 @@ void host_look_up(int folder, const char *name, HostFileInfo *info) {
         if (found == INVALID_FILE_ATTRIBUTES) return;
         info->kind = found & FILE_ATTRIBUTE_REPARSE_POINT ? HOST_LINK : HOST_OTHER;
         if (info->kind == HOST_LINK) return;
-        file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        file = open_path(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     }
     BY_HANDLE_FILE_INFORMATION facts;
     if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &facts)) {
@@ -153,7 +159,7 @@ int host_open_folder(int folder, const char *path, bool follow_link) {
     const DWORD accesses[] = {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_READ_ATTRIBUTES};
     for (DWORD access : accesses)
         if (handle == INVALID_HANDLE_VALUE)
-            handle = CreateFileW(where, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+            handle = open_path(where, access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, flags);
     BY_HANDLE_FILE_INFORMATION facts;
     if (handle == INVALID_HANDLE_VALUE) return -1;
     // The handle's attributes, and the path's (see host_look_up).
@@ -174,8 +180,8 @@ int host_make_folder(int folder, const char *name) { return CreateDirectoryW(pat
 
 // CREATE_NEW fails on any name that is taken, also by a link.
 int host_create_new(int folder, const char *name) {
-    HANDLE file = CreateFileW(path_in(folder, name, 0), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = open_path(path_in(folder, name, 0), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE) return handle_number(file);
     DWORD error = GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? HOST_EXISTS : -1;
