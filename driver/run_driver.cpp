@@ -4,6 +4,7 @@
 #include "base/host.h"
 #include "base/print.h"
 #include "driver/driver.h"
+#include "output/output.h"
 
 // Lets a tool check that it holds this program's image.
 extern "C" {
@@ -23,8 +24,8 @@ void print_banner() {
 static void exit_cleanup() {
     if (output_sink.stream >= 0) host_close(output_sink.stream);
     if (output_sink.path[0]) host_remove(output_sink.folder, output_sink.path);
-    if (output_sink.folder >= 0) host_close(output_sink.folder);
-    output_sink.stream = output_sink.folder = -1;
+    close_output_folder();
+    output_sink.stream = -1;
     output_sink.path[0] = 0;
     remove_temp_folder();
     if (switch_on('Q')) host_stdout_restore();
