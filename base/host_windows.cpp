@@ -282,13 +282,10 @@ static BOOL WINAPI record_break(DWORD) {
     return TRUE;
 }
 
-static BOOL WINAPI ignore_break(DWORD) { return TRUE; }
-
 void host_install_break() { SetConsoleCtrlHandler(record_break, TRUE); }
-void host_ignore_break() {
-    SetConsoleCtrlHandler(record_break, FALSE);
-    SetConsoleCtrlHandler(ignore_break, TRUE);
-}
+// The handler already keeps every break from ending the process, and the
+// run, which is ending then, asks for no more of them.
+void host_ignore_break() {}
 int host_break_pending() { return break_pending; }
 
 void host_sleep_seconds(int seconds) {
