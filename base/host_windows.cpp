@@ -13,8 +13,9 @@ static bool stdout_muted;
 static UINT original_output_page;
 static void (*exit_procedure)();
 
-// Windows handles fit in 32 bits (they are kept so for 32-bit processes).
-static int handle_number(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? -1 : (int)(INT_PTR)handle; }
+// Windows handles fit in 32 bits (they are kept so for 32-bit processes);
+// INVALID_HANDLE_VALUE, all bits set, becomes -1.
+static int handle_number(HANDLE handle) { return (int)(INT_PTR)handle; }
 static HANDLE handle_of(int handle) { return (HANDLE)(INT_PTR)handle; }
 
 unsigned host_dos_version() { return 0x0500; }
