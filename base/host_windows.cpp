@@ -100,7 +100,8 @@ __attribute__((noinline)) static HANDLE open_path(const wchar_t *path, DWORD acc
 // Only a file on a disk: no folder (it would need backup semantics), no
 // device and no pipe.
 int host_open_read(const char *path) {
-    HANDLE file = open_path(path_in(HOST_CWD, path, 0), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    HANDLE file =
+        open_path(path_in(HOST_CWD, path, 0), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         return -1;
@@ -129,8 +130,8 @@ void host_look_up(int folder, const char *name, HostFileInfo *info) {
         if (found == INVALID_FILE_ATTRIBUTES) return;
         info->kind = found & FILE_ATTRIBUTE_REPARSE_POINT ? HOST_LINK : HOST_OTHER;
         if (info->kind == HOST_LINK) return;
-        file = open_path(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        file = open_path(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     }
     BY_HANDLE_FILE_INFORMATION facts;
     if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &facts)) {
@@ -239,7 +240,8 @@ int host_set_mode(int handle, unsigned mode) {
 int host_set_utc_time(int handle, int64_t seconds, uint32_t nanoseconds) {
     enum : int64_t { SECONDS_1601_TO_1970 = 11644473600 };
     if (seconds < -SECONDS_1601_TO_1970 || seconds > INT64_MAX / 10000000 - SECONDS_1601_TO_1970) return -1;
-    return set_basic_info(handle, 0, (LONGLONG)((uint64_t)(seconds + SECONDS_1601_TO_1970) * 10000000 + nanoseconds / 100));
+    uint64_t steps = (uint64_t)(seconds + SECONDS_1601_TO_1970) * 10000000 + nanoseconds / 100;
+    return set_basic_info(handle, 0, (LONGLONG)steps);
 }
 
 // zup makes no installers for Windows: there is no /bin/sh to run their

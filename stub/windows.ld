@@ -5,11 +5,11 @@
    loader writes the import address table through its own directory entry,
    as it does where the table lies in read-only data. Sections the stub has
    none of (initialised writable data, relocations) stay in sections of
-   their own should they appear. The import directory names no lookup
-   table, so the loader takes the names from the import address table
-   itself before it writes the addresses there, as Windows and wine do
-   when the lookup table's address is 0: the table, a copy of the
-   other, would cost 8 bytes an import. */
+   their own should they appear. The import lookup table, a copy of the
+   import address table, is dropped (8 bytes an import): the directory's
+   reference to it comes out as 0, and then the loader, Windows' and
+   wine's, reads the names through the address table before it writes
+   the addresses there. */
 SECTIONS {
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
@@ -24,6 +24,7 @@ SECTIONS {
     KEEP (SORT(*)(.idata$3))
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     . = ALIGN(8);
+    /* The end of the directory, by which the linker sizes it. */
     ".idata$4" = ABSOLUTE(. - __image_base__);
     __IAT_start__ = .;
     ".idata$5" = ABSOLUTE(. - __image_base__);
