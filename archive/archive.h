@@ -103,6 +103,8 @@ void format_dos_stamp(char *buffer, uint32_t stamp);
 int select_entry();
 int strip_pattern_prefix(const char *pattern);
 int path_prefix_length(const char *name);
+// Whether a base name fits a DOS pattern; the pattern is in upper case, the
+// name in any.
 bool wildcard_match(const char *name, const char *pattern);
 
 #endif
