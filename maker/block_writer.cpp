@@ -286,15 +286,21 @@ size_t symbol_code_bits(const uint32_t *symbol_freq, const std::vector<uint8_t> 
 }
 
 // The symbol code for the frequencies with its length-list code: the
-// optimal code, or one priced with the bits its lengths take to send under
-// the length-list code of the one before, whichever writes smaller.
+// optimal code, or with `search_head` one priced with the bits its lengths
+// take to send under the length-list code of the one before, whichever
+// writes smaller.
 void choose_symbol_code(const uint32_t *symbol_freq, BlockSpec &block, bool search_head) {
     std::vector<uint8_t> lengths = huffman_lengths(symbol_freq, SYMBOL_COUNT, MAX_CODE_LENGTH);
+    if (!search_head) {
+        block.symbol_code = describe_symbol_code(lengths.data());
+        block.length_list = length_list_for(block.symbol_code);
+        return;
+    }
     BlockSpec trial;
     size_t best = symbol_code_bits(symbol_freq, lengths, trial);
     block.symbol_code = trial.symbol_code;
     block.length_list = trial.length_list;
-    for (int round = 0; search_head && round < 2; round++) {
+    for (int round = 0; round < 2; round++) {
         std::vector<uint8_t> list = small_code_lengths(trial.length_list, LENGTH_LIST_COUNT, true);
         uint32_t longest = *std::max_element(list.begin(), list.end());
         uint32_t length_bits[MAX_CODE_LENGTH + 1];
