@@ -93,9 +93,11 @@ static int open_output() {
         name[0] = 0;
         return -1;
     }
-    // Room ahead only as far as the data goes: a stored entry's bytes. A
-    // header's sizes alone reserve nothing.
-    if (output_sink.stream >= 0 && header.pack_method == 0) host_reserve(output_sink.stream, header.compressed_size);
+    // Room ahead for the whole file: a stored entry's bytes, or the size
+    // it expands to. A file that is kept holds exactly that much (a run
+    // that stops in the middle of an entry removes its file).
+    if (output_sink.stream >= 0)
+        host_reserve(output_sink.stream, header.pack_method == 0 ? header.compressed_size : header.original_size);
     return 0;
 }
 

@@ -20,7 +20,9 @@ int check_overwrite(const char *path) {
             out_printf("%-12s does not exist, ", path);
             return 1;
         }
-        open_folders(path, header.entry_type, true);
+        // The look-up's walk already holds a file's folder when it found
+        // every folder on the way; a directory entry opens its own name too.
+        if (output_sink.folder < 0 || header.entry_type == 3) open_folders(path, header.entry_type, true);
         return 0;
     }
     if (switch_on('N')) {

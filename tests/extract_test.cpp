@@ -81,8 +81,9 @@ TEST_F(Extract, DataErrorKeepsTheCompleteFileAndTheRunGoesOn) {
     EXPECT_EQ(st.st_mode & 0222, 0u);
 }
 
-// A header's sizes reserve no room on the disk: the files hold what was
-// written and no more blocks than that needs, whatever size they declare.
+// The room reserved ahead is what a file comes to hold: a stored entry's
+// bytes, whatever size its header declares, or a packed entry's expanded
+// size. No file keeps more blocks than its size needs.
 TEST_F(Extract, FileHoldsWhatWasWrittenWhateverSizeTheHeaderGives) {
     std::vector<Entry> entries;
     for (int i = 0; i < 4; i++) {
