@@ -67,9 +67,6 @@ static unsigned copy_text(char *to, unsigned size, unsigned from, bool slashes) 
     return from;
 }
 
-static unsigned data_word(unsigned at) { return header_data[at] | (unsigned)header_data[at + 1] << 8; }
-static uint32_t data_long(unsigned at) { return data_word(at) | (uint32_t)data_word(at + 2) << 16; }
-
 // The longest extended header of a kind this reader knows: tag, kind, the
 // run command's flags and text.
 enum { EXTENSION_MAX = 3 + COMMAND_SIZE - 1 };
@@ -82,6 +79,9 @@ static bool known_extension(unsigned length, bool main_header) {
     if (kind == EXTENSION_UNIX_FACTS) return length == UNIX_FACTS_SIZE;
     return kind == EXTENSION_LINK_TARGET && length <= 2 + NAME_SIZE - 1;
 }
+
+// The header data's numbers are little-endian, as the host keeps them.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the header's fields are copied as stored");
 
 // Copies `length` bytes of the buffer into a text of their own.
 static void copy_field(char *to, unsigned at, unsigned length) {
@@ -104,10 +104,11 @@ static void read_extension(unsigned length, bool main_header) {
     if (!intact) stop_with_error("Header data error");
     unsigned kind = header_data[1];
     if (kind == EXTENSION_UNIX_FACTS) {
+        FileFacts &facts = unix_facts.facts;
         unix_facts.present = true;
-        unix_facts.facts.mode = data_long(2);
-        unix_facts.facts.seconds = (int64_t)((uint64_t)data_long(10) << 32 | data_long(6));
-        unix_facts.facts.nanoseconds = data_long(14);
+        __builtin_memcpy(&facts.mode, header_data + 2, sizeof facts.mode);
+        __builtin_memcpy(&facts.seconds, header_data + 6, sizeof facts.seconds);
+        __builtin_memcpy(&facts.nanoseconds, header_data + 14, sizeof facts.nanoseconds);
     } else if (kind == EXTENSION_LINK_TARGET) {
         copy_field(unix_facts.link_target, 2, length - 2);
     } else {
@@ -118,7 +119,6 @@ static void read_extension(unsigned length, bool main_header) {
 
 // The fixed fields open the record in the order, sizes and byte order of
 // the header data, so they are copied as they are stored.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fixed fields are copied as stored");
 static_assert(offsetof(BasicHeader, maker_version) == HEADER_MAKER_VERSION_AT &&
                   offsetof(BasicHeader, needed_version) == HEADER_NEEDED_VERSION_AT &&
                   offsetof(BasicHeader, host_system) == HEADER_HOST_SYSTEM_AT &&
