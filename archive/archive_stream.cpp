@@ -27,19 +27,10 @@ int stream_refill() {
     return archive.fill ? archive.buffer[0] : -1;
 }
 
+// Every read goes through the buffer: none asks for more than a window.
 long stream_read(uint8_t *buffer, long count) {
     long done = 0;
     while (done < count) {
-        if (archive.next == archive.fill && count - done >= STREAM_BUFFER_SIZE) {
-            // Large reads bypass the buffer.
-            archive.buffer_position += archive.fill;
-            archive.fill = archive.next = 0;
-            long n = host_read(archive.handle, buffer + done, count - done);
-            if (n <= 0) break;
-            archive.buffer_position += n;
-            done += n;
-            continue;
-        }
         if (archive.next == archive.fill) {
             if (stream_refill() < 0) break;
             archive.next = 0;
