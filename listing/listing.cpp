@@ -17,17 +17,19 @@ void attribute_letters(char *buffer, unsigned attributes) {
     buffer[4] = 0;
 }
 
+// The rule under the name, sizes and ratio, in the heading and above the totals.
+static const char rule[] = "------------ ---------- ---------- -----";
 static const char heading[] =
     "%s  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
-    "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n";
+    "%s ----------------- -------- ---- ----\n";
 static const char totals[] =
-    "------------ ---------- ---------- -----\n"
+    "%s\n"
     " %5lu files %10lu %10lu %u.%03u\n";
 
 // The totals start with the heading, before the first listed entry.
 void print_list_heading() {
     total_original = total_compressed = 0;
-    out_printf(heading, settings.verbose ? "Pathname/Comment\nRev Host OS  " : "Filename     ");
+    out_printf(heading, settings.verbose ? "Pathname/Comment\nRev Host OS  " : "Filename     ", rule);
 }
 
 static void print_first_column() {
@@ -61,5 +63,5 @@ void list_entry() {
 
 void print_list_totals() {
     unsigned ratio = ratio_thousandths(total_compressed, total_original);
-    out_printf(totals, file_count, total_original, total_compressed, ratio / 1000, ratio % 1000);
+    out_printf(totals, rule, file_count, total_original, total_compressed, ratio / 1000, ratio % 1000);
 }
