@@ -31,23 +31,17 @@ static bool candidate_checks_out() {
     return length <= HEADER_DATA_MAX && read_checked_data(length, &header.header_crc);
 }
 
+// Both bytes at each offset are read, the second one also at the last
+// offset: a file that ends there ends the run as a damaged one.
 void locate_archive() {
-    long p = SEARCH_START;
-    while (p < SEARCH_END) {
+    for (long p = SEARCH_START; p < SEARCH_END; p++) {
         stream_seek(p);
         int c = read_archive_byte();
-        while (p < SEARCH_END) {
-            int next = read_archive_byte();  // the byte at p + 1
-            if (c == 0x60 && next == 0xEA) break;
-            c = next;
-            p++;
-        }
-        if (p >= SEARCH_END) return;
-        if (candidate_checks_out()) {
+        int next = read_archive_byte();
+        if (c == 0x60 && next == 0xEA && candidate_checks_out()) {
             stream_seek(p);
             return;
         }
-        p++;
     }
 }
 
