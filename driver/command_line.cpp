@@ -72,10 +72,10 @@ static bool is_directory_argument(const char *argument) {
 void parse_command_line(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         char *argument = argv[i];
-        if (!switches_ended && !switch_char && (argument[0] == '-' || argument[0] == '/')) {
-            switch_char = argument[0];
-            parse_switch_group(argument);
-        } else if (!switches_ended && switch_char && argument[0] == switch_char) {
+        // The first switch group's character, '-' or '/', starts the later ones.
+        char first = argument[0];
+        if (!switches_ended && (switch_char ? first == switch_char : first == '-' || first == '/')) {
+            switch_char = first;
             parse_switch_group(argument);
         } else if (name_count == 0 && !settings.target_dir[0] && is_directory_argument(argument)) {
             settings.target_dir = argument;
