@@ -63,7 +63,7 @@ void run_installer(bool asks_always) {
 
 void remove_temp_folder() {
     if (!temp_folder[0]) return;
-    const char *argv[] = {"/bin/rm", "-rf", "--", temp_folder, nullptr};
+    static const char *const argv[] = {"/bin/rm", "-rf", "--", temp_folder, nullptr};
     host_run("", argv);
     temp_folder[0] = 0;
 }
