@@ -41,11 +41,12 @@ static void out_pad(int count, char pad) {
 // the side the '-' flag asks for ('0' pads numbers on the left).
 void out_vprintf(const char *format, va_list args) {
     for (const char *f = format; *f; f++) {
-        if (*f != '%') {
+        // Text, and "%%", go out as they stand.
+        if (*f != '%' || *++f == '%') {
             out_byte(*f);
             continue;
         }
-        char c = *++f, pad = ' ';
+        char c = *f, pad = ' ';
         bool left = c == '-';
         if (left) c = *++f;
         if (c == '0') pad = c;
@@ -58,10 +59,10 @@ void out_vprintf(const char *format, va_list args) {
         if (c == 's' || c == 'S') {
             text = va_arg(args, char *);
         } else {
-            uint64_t value = c == '%' ? '%' : wide ? va_arg(args, uint64_t) : va_arg(args, uint32_t);
+            uint64_t value = wide ? va_arg(args, uint64_t) : va_arg(args, uint32_t);
             if (c == 'd' && !wide) value = (uint64_t)(int64_t)(int32_t)value;
             *--text = 0;
-            if (c == 'c' || c == '%') {
+            if (c == 'c') {
                 *--text = (char)value;
             } else {
                 bool negative = c == 'd' && (int64_t)value < 0;
