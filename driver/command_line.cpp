@@ -146,7 +146,7 @@ void reset_command_line() {
 }
 
 // The help text, shown for -? and for an unknown command letter.
-static constexpr char help_text[] =
+static const char *const help_text =
     "Usage: ZUPSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
     "\n"
     "Commands:\n"

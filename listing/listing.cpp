@@ -18,11 +18,11 @@ void attribute_letters(char *buffer, unsigned attributes) {
 }
 
 // The rule under the name, sizes and ratio, in the heading and above the totals.
-static const char rule[] = "------------ ---------- ---------- -----";
-static const char heading[] =
+static const char *const rule = "------------ ---------- ---------- -----";
+static const char *const heading =
     "%s  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
     "%s ----------------- -------- ---- ----\n";
-static const char totals[] =
+static const char *const totals =
     "%s\n"
     " %5lu files %10lu %10lu %u.%03u\n";
 
