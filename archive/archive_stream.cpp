@@ -27,7 +27,7 @@ int stream_refill() {
     return archive.fill ? archive.buffer[0] : -1;
 }
 
-// Every read goes through the buffer: none asks for more than a window.
+// Every read goes through the buffer: the readers ask for a window at most.
 long stream_read(uint8_t *buffer, long count) {
     long done = 0;
     while (done < count) {
