@@ -9,12 +9,15 @@
 // input), bit 3 with u (update). Every run must end through the
 // engine's exit (never a crash or a hang) with one of the program's closing
 // lines, leave no output file in the sink and write nothing outside the
-// target folder.
+// target folder. zup's own reader of the headers (`zup list`, and the checks
+// `zup open` and `zup make` make before they touch a file) reads the same
+// file: it must return the records or throw MakeError, nothing else.
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 
 #include "fuzz/fuzz_common.h"
+#include "maker/archive_reader.h"
 
 namespace {
 
@@ -114,6 +117,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
+void read_as_zup() {
+    try {
+        zup::read_archive(sfx_file().path());
+    } catch (const zup::MakeError &) {
+    }
+    zup::is_our_sfx(sfx_file().path());
+}
+
 void load_file(const fuzz::Bytes &archive) {
     const fuzz::Bytes &prefix = fuzz::prefix();
     sfx_file().assign(prefix.data(), prefix.size());
@@ -128,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fix_header_crcs(expanded, true);
     }
     load_file(archive);
+    read_as_zup();
     run({"-l", "*.T?T"}, data, size);
     run({"-v", "-s"}, data, size);
     load_file(expanded);
