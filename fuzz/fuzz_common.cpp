@@ -139,7 +139,8 @@ int call_engine(void (*body)(void *), void *context) {
     return exit_code;
 }
 
-int run_engine(const std::vector<std::string> &args, const std::string &own_path, double seconds) {
+int run_engine(const std::vector<std::string> &args, const std::string &own_path, double seconds,
+               void (*ended)()) {
     std::vector<std::string> texts{"zupsfx"};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -152,6 +153,7 @@ int run_engine(const std::vector<std::string> &args, const std::string &own_path
     bool passed = deadline_passed();
     set_deadline(0);
     for (int i = 0; i < 3; i++) sigaction(kBreakSignals[i], &saved_actions[i], nullptr);
+    if (ended) ended();
     after_run();
     deadline_hit = host_break_pending() && passed;
     // A break from outside (Ctrl-C) is meant for the fuzzer.
@@ -241,6 +243,35 @@ void Scratch::check_and_clear() {
 void save_bytes(const std::string &dir, const std::string &name, const Bytes &bytes) {
     std::filesystem::create_directories(dir);
     zup::write_file(dir + "/" + name, bytes);
+}
+
+namespace {
+
+unsigned word_at(const Bytes &b, size_t at) { return b[at] | b[at + 1] << 8; }
+
+constexpr int32_t kExpandedSizeLimit = 1 << 18;
+
+}  // namespace
+
+void fix_header_crcs(Bytes &archive, bool limit_sizes) {
+    bool main = true;
+    for (size_t at = 0; at + 4 <= archive.size() && word_at(archive, at) == 0xEA60;) {
+        size_t length = word_at(archive, at + 2), data = at + 4, end = data + length;
+        if (length == 0 || length > 2600 || end + 4 > archive.size()) return;
+        if (limit_sizes && !main && length >= 20) {
+            int32_t original = int32_t(word_at(archive, data + 16) | uint32_t(word_at(archive, data + 18)) << 16);
+            if (original > kExpandedSizeLimit) {
+                for (int i = 0; i < 4; i++) archive[data + 16 + i] = uint8_t(kExpandedSizeLimit >> 8 * i);
+            }
+        }
+        uint32_t crc = ~zup::crc32(&archive[data], length);
+        for (int i = 0; i < 4; i++) archive[end + i] = uint8_t(crc >> 8 * i);
+        at = end + 4;
+        for (unsigned n; at + 2 <= archive.size() && (n = word_at(archive, at)) != 0;) at += 2 + n + 4;
+        at += 2;
+        if (!main && length >= 16) at += word_at(archive, data + 12) | size_t(word_at(archive, data + 14)) << 16;
+        main = false;
+    }
 }
 
 }  // namespace fuzz

@@ -35,11 +35,13 @@ std::string engine_output();
 // A whole run: zupsfx_main with argv[0] "zupsfx", the arguments, and
 // own_path as the program's own file; broken off after `seconds` by a break
 // (SIGHUP), so that a huge but finite entry ends the run instead of stalling
-// the fuzzer. Returns the exit code. Afterwards the pattern copies are freed
-// and the archive stream closed (a run that ends early leaves it open, as
-// the process exit would close it), and the run must have left no output
+// the fuzzer. Returns the exit code. Afterwards `ended` is called, if given
+// (threads that share the run's records stop there), the pattern copies are
+// freed and the archive stream closed (a run that ends early leaves it open,
+// as the process exit would close it), and the run must have left no output
 // file behind in the sink (else abort).
-int run_engine(const std::vector<std::string> &args, const std::string &own_path, double seconds);
+int run_engine(const std::vector<std::string> &args, const std::string &own_path, double seconds,
+               void (*ended)() = nullptr);
 // Whether the deadline broke off the last run.
 bool deadline_ended_run();
 
@@ -71,6 +73,13 @@ public:
 private:
     std::string root_, target_, cwd_;
 };
+
+// Walks the headers of an archive from its start as the reader does (main
+// header, then entries with their data) and writes each header's CRC, so
+// that changed fields get past the check; with `limit_sizes` entries'
+// original sizes above 256 KB are brought down to that first (bigger
+// entries are slow to expand and so to fuzz).
+void fix_header_crcs(Bytes &archive, bool limit_sizes);
 
 // The password of the garbled seeds, given to the runs.
 constexpr const char *kPassword = "secret";

@@ -35,34 +35,6 @@ fuzz::Scratch &scratch() {
     return folder;
 }
 
-unsigned word_at(const fuzz::Bytes &b, size_t at) { return b[at] | b[at + 1] << 8; }
-
-constexpr int32_t kExpandedSizeLimit = 1 << 18;
-
-// Walks the headers from the start of the archive as the reader does (main
-// header, then entries with their data) and writes each header's CRC; with
-// `limit_sizes` entries' original sizes are kept to the limit first.
-void fix_header_crcs(fuzz::Bytes &archive, bool limit_sizes) {
-    bool main = true;
-    for (size_t at = 0; at + 4 <= archive.size() && word_at(archive, at) == 0xEA60;) {
-        size_t length = word_at(archive, at + 2), data = at + 4, end = data + length;
-        if (length == 0 || length > 2600 || end + 4 > archive.size()) return;
-        if (limit_sizes && !main && length >= 20) {
-            int32_t original = int32_t(word_at(archive, data + 16) | uint32_t(word_at(archive, data + 18)) << 16);
-            if (original > kExpandedSizeLimit) {
-                for (int i = 0; i < 4; i++) archive[data + 16 + i] = uint8_t(kExpandedSizeLimit >> 8 * i);
-            }
-        }
-        uint32_t crc = ~zup::crc32(&archive[data], length);
-        for (int i = 0; i < 4; i++) archive[end + i] = uint8_t(crc >> 8 * i);
-        at = end + 4;
-        for (unsigned n; at + 2 <= archive.size() && (n = word_at(archive, at)) != 0;) at += 2 + n + 4;
-        at += 2;
-        if (!main && length >= 16) at += word_at(archive, data + 12) | size_t(word_at(archive, data + 14)) << 16;
-        main = false;
-    }
-}
-
 // The closing lines of a run: the count of entries (or the listing's
 // totals), perhaps followed by the envelope's signature; or, for exit code
 // 1, the message of a fatal error.
@@ -135,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     fuzz::Bytes archive(data + 1, data + size), expanded = archive;
     if (data[0] & 1) {
-        fix_header_crcs(archive, false);
-        fix_header_crcs(expanded, true);
+        fuzz::fix_header_crcs(archive, false);
+        fuzz::fix_header_crcs(expanded, true);
     }
     load_file(archive);
     read_as_zup();

@@ -1,6 +1,6 @@
-// Writes the seed corpora of the three fuzz targets, made by the archive
-// writer, the compressor and the sealer: make_seeds DIR fills DIR/run,
-// DIR/decoder and DIR/envelope.
+// Writes the seed corpora of the fuzz targets, made by the archive writer,
+// the compressor and the sealer: make_seeds DIR fills DIR/run, DIR/parallel
+// (the same archives), DIR/decoder, DIR/compressor and DIR/envelope.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -240,6 +240,7 @@ int main(int argc, char **argv) {
             Bytes input = {mode};
             input.insert(input.end(), seed.archive.begin(), seed.archive.end());
             fuzz::save_bytes(base + "/run", seed.name + "-" + std::to_string(mode), input);
+            if (mode == 1) fuzz::save_bytes(base + "/parallel", seed.name, input);
         }
         if (seed.name == "secured") secured = seed.archive;
     }

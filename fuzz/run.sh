@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 SECONDS_PER_TARGET=${1:?usage: fuzz/run.sh SECONDS [BUILD_DIR]}
 BUILD=$(realpath -m "${2:-$ROOT/build-fuzz}")
-TARGETS=(fuzz_run fuzz_decoder fuzz_envelope fuzz_compressor)
+TARGETS=(fuzz_run fuzz_decoder fuzz_envelope fuzz_compressor fuzz_parallel)
 
 fuzzer_works() {
     local dir
@@ -46,7 +46,8 @@ cmake --build "$BUILD" -j8 >/dev/null
 rm -rf "$BUILD/seeds"
 "$BUILD/make_seeds" "$BUILD/seeds"
 
-declare -A MAX_LEN=([fuzz_run]=65536 [fuzz_decoder]=65536 [fuzz_envelope]=32768 [fuzz_compressor]=65536)
+declare -A MAX_LEN=([fuzz_run]=65536 [fuzz_decoder]=65536 [fuzz_envelope]=32768 [fuzz_compressor]=65536
+                   [fuzz_parallel]=65536)
 pids=()
 for target in "${TARGETS[@]}"; do
     name=${target#fuzz_}
