@@ -52,15 +52,14 @@ void out_vprintf(const char *format, va_list args) {
         if (c == '0') pad = c;
         int width = 0;
         for (; c >= '0' && c <= '9'; c = *++f) width = width * 10 + (c - '0');
-        bool wide = c == 'l';
-        if (wide) c = *++f;
         char digits[24];
         char *text = digits + sizeof digits;
         if (c == 's' || c == 'S') {
             text = va_arg(args, char *);
         } else {
-            uint64_t value = wide ? va_arg(args, uint64_t) : va_arg(args, uint32_t);
-            if (c == 'd' && !wide) value = (uint64_t)(int64_t)(int32_t)value;
+            // One width for all numbers: each read of an argument is a
+            // dozen instructions on the 64-bit machines.
+            uint64_t value = va_arg(args, uint64_t);
             *--text = 0;
             if (c == 'c') {
                 *--text = (char)value;

@@ -1,8 +1,8 @@
 // A small formatter for the engine's messages, written straight to standard
 // output: %s, %S, %c, %d, %u, %X, %% with '-' and '0' flags and a width.
-// Numbers are 32-bit; %ld, %lu and %lX take 64-bit ones. %S shows a text
-// from the archive (a stored name) with every control code as '?', so that
-// it cannot drive the terminal.
+// Every number, and a %c's character, is passed as 64 bits (uint64_t or
+// int64_t). %S shows a text from the archive (a stored name) with every
+// control code as '?', so that it cannot drive the terminal.
 #ifndef ZUPSFX_BASE_PRINT_H
 #define ZUPSFX_BASE_PRINT_H
 

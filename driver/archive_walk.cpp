@@ -62,7 +62,7 @@ void run_archive(char command) {
     if (command == 'L' && file_count > 0)
         print_list_totals();
     else
-        out_printf(" %5lu file(s)\n", file_count);
+        out_printf(" %5u file(s)\n", file_count);
     stream_close();
     if (envelope_valid) out_printf("\n*** Valid ZUP-SECURITY envelope signature:\n*** %S\n", signature_text);
 }

@@ -46,6 +46,6 @@ int zupsfx_main(int argc, char **argv, const char *own_path_override) {
     run_archive(settings.command);
     run_installer(own_path_override != nullptr);
     // The same line end before and after as the other errors.
-    if (error_count != 0) out_printf("\nFound %5lu error(s)!\n", error_count);
+    if (error_count != 0) out_printf("\nFound %5u error(s)!\n", error_count);
     host_exit(error_count != 0);
 }

@@ -36,7 +36,7 @@ bool expand_entry() {
 #ifdef ZUPSFX_THREADS
     history_use = HistoryUse{};
 #endif
-    out_printf("%10u bytes, ", header.original_size);
+    out_printf("%10u bytes, ", (uint64_t)(uint32_t)header.original_size);
     if (header.entry_type != 3) {
         reset_descrambler();
         if (header.pack_method == 0)

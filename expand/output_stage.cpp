@@ -37,5 +37,5 @@ void emit_block(const uint8_t *bytes, unsigned length) {
 
 void show_progress(int32_t done) {
     if (switch_on('I')) return;
-    out_printf("%4d%%\b\b\b\b\b", (int32_t)(ratio_thousandths((uint32_t)done, (uint32_t)header.original_size) / 10));
+    out_printf("%4d%%\b\b\b\b\b", (uint64_t)(ratio_thousandths((uint32_t)done, (uint32_t)header.original_size) / 10));
 }

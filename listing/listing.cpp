@@ -24,7 +24,7 @@ static const char *const heading =
     "%s ----------------- -------- ---- ----\n";
 static const char *const totals =
     "%s\n"
-    " %5lu files %10lu %10lu %u.%03u\n";
+    " %5u files %10u %10u %u.%03u\n";
 
 // The totals start with the heading, before the first listed entry.
 void print_list_heading() {
@@ -36,7 +36,7 @@ static void print_first_column() {
     if (settings.verbose) {
         out_printf("%-12S\n", header.stored_name);
         if (header.comment[0]) show_header_comment();
-        out_printf("%2d  %-8s ", (int32_t)header.maker_version, host_names[header.host_system < 5 ? header.host_system : 5]);
+        out_printf("%2d  %-8s ", (uint64_t)header.maker_version, host_names[header.host_system < 5 ? header.host_system : 5]);
         return;
     }
     out_printf(text_length(header.base_name) <= 12 ? "%-12S " : "%-12S\n             ", header.base_name);
@@ -56,12 +56,14 @@ void list_entry() {
     attributes[0] = 0;
     if (header.host_system == 0) attribute_letters(attributes, header.attributes);
     print_first_column();
-    out_printf("%10u %10u %u.%03u %s %08X %4s %c%c%u%c\n", original, compressed,
-               ratio / 1000, ratio % 1000, date + 2, header.data_crc, attributes, type_letter,
-               (int16_t)header.name_offset > 0 ? '+' : ' ', header.pack_method, header.garbled ? 'G' : ' ');
+    out_printf("%10u %10u %u.%03u %s %08X %4s %c%c%u%c\n", (uint64_t)original, (uint64_t)compressed,
+               (uint64_t)(ratio / 1000), (uint64_t)(ratio % 1000), date + 2, (uint64_t)header.data_crc, attributes,
+               (uint64_t)type_letter, (uint64_t)((int16_t)header.name_offset > 0 ? '+' : ' '),
+               (uint64_t)header.pack_method, (uint64_t)(header.garbled ? 'G' : ' '));
 }
 
 void print_list_totals() {
     unsigned ratio = ratio_thousandths(total_compressed, total_original);
-    out_printf(totals, rule, file_count, total_original, total_compressed, ratio / 1000, ratio % 1000);
+    out_printf(totals, rule, file_count, total_original, total_compressed, (uint64_t)(ratio / 1000),
+               (uint64_t)(ratio % 1000));
 }
