@@ -14,30 +14,31 @@ int file_exists(const char *path) {
     return place.existing.kind != HOST_NOTHING;
 }
 
+// Where the rules keep what stands there (or find nothing to freshen), the
+// reason is printed and 1 returned; -1 is the user's No.
 int check_overwrite(const char *path) {
+    const char *reason;
     if (!file_exists(path)) {
-        if (switch_on('F')) {
-            out_printf("%-12s does not exist, ", path);
-            return 1;
+        if (!switch_on('F')) {
+            // The look-up's walk already holds a file's folder when it found
+            // every folder on the way; a directory entry opens its own name too.
+            if (output_sink.folder < 0 || header.entry_type == 3) open_folders(path, header.entry_type, true);
+            return 0;
         }
-        // The look-up's walk already holds a file's folder when it found
-        // every folder on the way; a directory entry opens its own name too.
-        if (output_sink.folder < 0 || header.entry_type == 3) open_folders(path, header.entry_type, true);
-        return 0;
+        reason = "%-12s does not exist, ";
+    } else if (switch_on('N')) {
+        reason = "%-12s exists, ";
+    } else {
+        // Only a regular file has a stamp here: a folder or a link is never opened.
+        bool newer = header.date_time > place.existing.stamp;
+        reason = newer ? "%-12s exists, " : "%-12s is same or newer, ";
+        if (switch_on('C') || !(switch_on('F') || switch_on('U')) || newer) {
+            if (switch_on('Y')) return 0;
+            out_printf(reason, path);
+            out_string("Overwrite? ");
+            return ask_yes_no_quit() ? 0 : -1;
+        }
     }
-    if (switch_on('N')) {
-        out_printf("%-12s exists, ", path);
-        return 1;
-    }
-    // Only a regular file has a stamp here: a folder or a link is never opened.
-    bool newer = header.date_time > place.existing.stamp;
-    const char *state = newer ? "%-12s exists, " : "%-12s is same or newer, ";
-    if (!switch_on('C') && (switch_on('F') || switch_on('U')) && !newer) {
-        out_printf(state, path);
-        return 1;
-    }
-    if (switch_on('Y')) return 0;
-    out_printf(state, path);
-    out_string("Overwrite? ");
-    return ask_yes_no_quit() ? 0 : -1;
+    out_printf(reason, path);
+    return 1;
 }
