@@ -42,8 +42,12 @@ static uint32_t operate(const uint32_t *r, SealStep s) {
     case 0: return v + ra - rb;
     case 1: return v * ((ra ^ rb) | 1);
     case 2: return rotate_left(v, s.a << 1 | (s.b & 1));
-    case 3: return crc_four(v, ra) ^ rb;
-    case 4: return crc_four(v, ra ^ rb);
+    case 3:
+    case 4: {
+        // ra through the CRC: 3 mixes rb in after it, 4 before.
+        uint32_t mixed = crc_four(v, s.op == 4 ? ra ^ rb : ra);
+        return s.op == 3 ? mixed ^ rb : mixed;
+    }
     case 5: return v + (16 * s.a + s.b);
     case 6: return v - (16 * s.a + s.b);
     default: return (v * (2 * ra + 1) + r[8 + ((s.a ^ s.b) & 7)]) * ((ra & rb) | MIX_MASK);
