@@ -49,7 +49,9 @@ void digest_churn(EnvelopeDigest *digest) {
     digest->crc = ~digest->crc;
 }
 
+// The record holds the four words in their byte form's order.
+static_assert(sizeof(EnvelopeDigest) == 16, "four words, no padding");
+
 void digest_bytes(const EnvelopeDigest *digest, uint8_t out[16]) {
-    const uint32_t words[4] = {digest->mix_a, digest->mix_b, digest->mix_c, digest->crc};
-    __builtin_memcpy(out, words, 16);  // little-endian, as the headers are read
+    __builtin_memcpy(out, digest, 16);  // little-endian, as the headers are read
 }
