@@ -75,7 +75,8 @@ extern PER_THREAD uint32_t envelope_position;
 
 // The Unix facts of the current entry, from its extended headers: reset by
 // every load_header. `mode` holds the file type and permission bits.
-struct FileFacts {
+// Packed: the fields lie as in the extended header, which is copied whole.
+struct __attribute__((packed)) FileFacts {
     uint32_t mode;
     int64_t seconds;            // modification time, UTC
     uint32_t nanoseconds;

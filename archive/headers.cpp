@@ -98,11 +98,9 @@ static void read_extension(unsigned length, bool main_header) {
     if (!intact) stop_with_error("Header data error");
     unsigned kind = header_data[1];
     if (kind == EXTENSION_UNIX_FACTS) {
-        FileFacts &facts = unix_facts.facts;
+        static_assert(sizeof(FileFacts) == UNIX_FACTS_SIZE - 2, "the facts follow the tag and the kind");
         unix_facts.present = true;
-        __builtin_memcpy(&facts.mode, header_data + 2, sizeof facts.mode);
-        __builtin_memcpy(&facts.seconds, header_data + 6, sizeof facts.seconds);
-        __builtin_memcpy(&facts.nanoseconds, header_data + 14, sizeof facts.nanoseconds);
+        __builtin_memcpy(&unix_facts.facts, header_data + 2, sizeof unix_facts.facts);
     } else if (kind == EXTENSION_LINK_TARGET) {
         copy_field(unix_facts.link_target, 2, length - 2);
     } else {

@@ -9,6 +9,7 @@
 
 enum { SIGNATURE_BUFFER_SIZE = 81 };
 
+// Its byte form (digest_bytes) is the four words in this order.
 struct EnvelopeDigest {
     uint32_t mix_a, mix_b, mix_c, crc;
 };
