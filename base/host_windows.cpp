@@ -157,11 +157,9 @@ int host_open_folder(int folder, const char *path, bool follow_link) {
     if (slot == open_folders + OPEN_FOLDER_MAX) return -1;
     const wchar_t *where = path_in(folder, path, 0);
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    const DWORD accesses[] = {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_READ_ATTRIBUTES};
-    for (DWORD access : accesses)
-        if (handle == INVALID_HANDLE_VALUE)
-            handle = open_path(where, access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, flags);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE handle = open_path(where, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, OPEN_EXISTING, flags);
+    if (handle == INVALID_HANDLE_VALUE) handle = open_path(where, FILE_READ_ATTRIBUTES, share, OPEN_EXISTING, flags);
     BY_HANDLE_FILE_INFORMATION facts;
     if (handle == INVALID_HANDLE_VALUE) return -1;
     // The handle's attributes, and the path's (see host_look_up).
