@@ -11,7 +11,8 @@ char signature_text[SIGNATURE_BUFFER_SIZE];
 
 static uint8_t record[ENVELOPE_SIZE];
 
-static int differ(const uint8_t *a, const uint8_t *b) {
+// Out of line: the two comparisons then share one loop.
+__attribute__((noinline)) static int differ(const uint8_t *a, const uint8_t *b) {
     for (int i = 0; i < 16; i++)
         if (a[i] != b[i]) return 1;
     return 0;
