@@ -11,7 +11,8 @@ extern "C" {
 __attribute__((used)) extern const char program_marker[] = "deziZOzuZ?";
 }
 
-void print_banner() {
+// Out of line: a bad switch shows it too, from the command line.
+__attribute__((noinline)) void print_banner() {
     out_printf("ZUPSFX 2.39d - ZUP Archive Self-Extractor. %s -? for help.\n"
                "Free software of the ZUPSFX project; see its README for terms.\n"
                "\n",
