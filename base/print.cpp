@@ -33,7 +33,8 @@ void out_shown(const char *text, long length, bool lines) {
     }
 }
 
-static void out_pad(int count, char pad) {
+// Out of line: both sides of a conversion pad through it.
+__attribute__((noinline)) static void out_pad(int count, char pad) {
     for (; count > 0; count--) out_byte(pad);
 }
 
