@@ -49,8 +49,7 @@ void digest_churn(EnvelopeDigest *digest) {
     digest->crc = ~digest->crc;
 }
 
-// The record holds the four words in their byte form's order.
-static_assert(sizeof(EnvelopeDigest) == 16, "four words, no padding");
+static_assert(sizeof(EnvelopeDigest) == 16, "the four words of the byte form, no padding");
 
 void digest_bytes(const EnvelopeDigest *digest, uint8_t out[16]) {
     __builtin_memcpy(out, digest, 16);  // little-endian, as the headers are read
