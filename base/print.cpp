@@ -86,7 +86,7 @@ void out_vprintf(const char *format, va_list args) {
     }
 }
 
-void out_printf(const char *format, ...) {
+void out_printf_passed(const char *format, ...) {
     va_list args;
     va_start(args, format);
     out_vprintf(format, args);

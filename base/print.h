@@ -10,7 +10,22 @@
 #include <stdint.h>
 
 void out_vprintf(const char *format, va_list args);
-void out_printf(const char *format, ...);
+void out_printf_passed(const char *format, ...);
+
+// A text's address, or a number of 64 bits: what the formatter reads.
+template <class T> struct PrintedArgument {
+    static constexpr bool fits = sizeof(T) == 8;
+};
+template <class T> struct PrintedArgument<T *> {
+    static constexpr bool fits = true;
+};
+
+// out_printf_passed with the arguments checked where they are written: a
+// narrower number would be read with bytes that were never passed.
+template <class... Arguments> inline void out_printf(const char *format, Arguments... arguments) {
+    static_assert((PrintedArgument<Arguments>::fits && ...), "numbers are passed to out_printf as 64 bits");
+    out_printf_passed(format, arguments...);
+}
 void out_string(const char *text);  // a text without conversions, flushed like out_printf
 void out_text(const char *text, long length);  // not flushed: its caller ends with out_flush
 // The same with the control codes (bytes 1 to 31) as '?'; where `lines` is
