@@ -177,6 +177,11 @@ void MemFile::assign(const uint8_t *data, size_t size) {
     append(data, size);
 }
 
+void MemFile::assign_sfx(const Bytes &archive) {
+    assign(prefix().data(), prefix().size());
+    append(archive.data(), archive.size());
+}
+
 void MemFile::append(const uint8_t *data, size_t size) {
     lseek(fd_, 0, SEEK_END);
     while (size > 0) {

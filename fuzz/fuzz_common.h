@@ -20,6 +20,10 @@ using zup::Bytes;
 constexpr size_t kPrefixSize = 14000;
 const Bytes &prefix();
 
+// A whole run that takes longer is broken off, as a user would: entries of
+// up to 2 GB expanded from a few bytes are valid, but too slow to fuzz.
+constexpr double kRunSeconds = 0.25;
+
 // Once per process: standard input on /dev/null, standard output into
 // memory, the exit hook installed.
 void init_process();
@@ -51,6 +55,7 @@ public:
     explicit MemFile(const char *name);
     void assign(const uint8_t *data, size_t size);   // replaces the contents
     void append(const uint8_t *data, size_t size);
+    void assign_sfx(const Bytes &archive);   // the prefix, then the archive
     Bytes contents() const;
     const std::string &path() const { return path_; }
     int fd() const { return fd_; }

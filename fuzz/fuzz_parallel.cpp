@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double kRunSeconds = 0.25;
-
 fuzz::MemFile &sfx_file() {
     static fuzz::MemFile file("fuzz-parallel.exe");
     return file;
@@ -33,7 +31,7 @@ void stop_workers() { zup_tool::test_on_threads(1); }
 Run test_on(unsigned threads) {
     zup_tool::test_on_threads(threads);
     std::string password = std::string("-g") + fuzz::kPassword;
-    int code = fuzz::run_engine({"-t", password}, sfx_file().path(), kRunSeconds, stop_workers);
+    int code = fuzz::run_engine({"-t", password}, sfx_file().path(), fuzz::kRunSeconds, stop_workers);
     return Run{code, fuzz::engine_output(), fuzz::deadline_ended_run()};
 }
 
@@ -48,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     fuzz::Bytes archive(data + 1, data + size);
     if (data[0] & 1) fuzz::fix_header_crcs(archive, true);
-    const fuzz::Bytes &prefix = fuzz::prefix();
-    sfx_file().assign(prefix.data(), prefix.size());
-    sfx_file().append(archive.data(), archive.size());
+    sfx_file().assign_sfx(archive);
     Run alone = test_on(1);
     Run shared = test_on(2 + (data[0] >> 1 & 3));
     if (alone.broken_off || shared.broken_off) return 0;

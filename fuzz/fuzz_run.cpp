@@ -21,10 +21,6 @@
 
 namespace {
 
-// A run that takes longer is broken off, as a user would: entries of up to
-// 2 GB expanded from a few bytes are valid, but too slow to fuzz.
-constexpr double kRunSeconds = 0.25;
-
 fuzz::MemFile &sfx_file() {
     static fuzz::MemFile file("fuzz-run.exe");
     return file;
@@ -70,7 +66,7 @@ void keep_slow_input(const uint8_t *data, size_t size) {
 }
 
 void run(const std::vector<std::string> &args, const uint8_t *data, size_t size) {
-    int code = fuzz::run_engine(args, sfx_file().path(), kRunSeconds);
+    int code = fuzz::run_engine(args, sfx_file().path(), fuzz::kRunSeconds);
     if (fuzz::deadline_ended_run()) keep_slow_input(data, size);
     std::string output = fuzz::engine_output();
     std::string tail = output.substr(output.size() > 300 ? output.size() - 300 : 0);
@@ -97,12 +93,6 @@ void read_as_zup() {
     zup::is_our_sfx(sfx_file().path());
 }
 
-void load_file(const fuzz::Bytes &archive) {
-    const fuzz::Bytes &prefix = fuzz::prefix();
-    sfx_file().assign(prefix.data(), prefix.size());
-    sfx_file().append(archive.data(), archive.size());
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     fuzz::Bytes archive(data + 1, data + size), expanded = archive;
@@ -110,11 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::fix_header_crcs(archive, false);
         fuzz::fix_header_crcs(expanded, true);
     }
-    load_file(archive);
+    sfx_file().assign_sfx(archive);
     read_as_zup();
     run({"-l", "*.T?T"}, data, size);
     run({"-v", "-s"}, data, size);
-    load_file(expanded);
+    sfx_file().assign_sfx(expanded);
     std::string password = std::string("-g") + fuzz::kPassword;
     run({"-t", password}, data, size);
     std::vector<std::string> extract = {data[0] & 2 ? "-e" : "-x", "-s", password, scratch().target()};
