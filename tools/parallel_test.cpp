@@ -333,10 +333,12 @@ unsigned workers_for(int64_t data_at) {
 // Before the walk decodes an entry itself: its code tables become those of
 // the last entry that built them, which a worker decoded. The walk decodes
 // that entry again, without progress figures (it decoded well before, so
-// only a break can end it), and keeps its buffer as it was.
+// only a break can end it), and keeps its buffer as it was. The buffer's
+// copy is static: a break leaves the engine by a jump, past any destructor.
 void take_code_tables() {
     if (!tables_of) return;
-    const std::vector<uint8_t> window(expand_buffer, expand_buffer + EXPAND_BUFFER_SIZE);
+    static uint8_t window[EXPAND_BUFFER_SIZE];
+    std::copy(expand_buffer, expand_buffer + EXPAND_BUFFER_SIZE, window);
     const BasicHeader walked = header;
     const int64_t data_at = stream_tell();
     const char indicator = settings.switch_flags['I' - 'A'];
@@ -349,7 +351,7 @@ void take_code_tables() {
     settings.switch_flags['I' - 'A'] = indicator;
     header = walked;
     stream_seek(data_at);
-    std::copy(window.begin(), window.end(), expand_buffer);
+    std::copy(window, window + EXPAND_BUFFER_SIZE, expand_buffer);
     tables_of.reset();
 }
 
