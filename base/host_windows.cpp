@@ -73,12 +73,13 @@ int host_close(int handle) {
     return CloseHandle(handle_of(handle)) ? 0 : -1;
 }
 
-// The path of `name` in `folder` as UTF-16, in one of two buffers (a rename
-// needs both); empty when it cannot be formed. A drive ("C:"), which only
-// a target folder as typed can name, stands for the drive's root.
-static const wchar_t *path_in(int folder, const char *name, int buffer) {
-    static wchar_t paths[2][WIDE_PATH_SIZE];
-    wchar_t *path = paths[buffer];
+// The path of `name` in `folder` as UTF-16, written to `path` (a rename
+// needs two, an open folder keeps its own); empty when it cannot be formed.
+// A drive ("C:"), which only a target folder as typed can name, stands for
+// the drive's root.
+static wchar_t scratch[2][WIDE_PATH_SIZE];
+
+static const wchar_t *path_in(int folder, const char *name, wchar_t *path) {
     int n = 0;
     bool drive = name[0] && name[1] == ':' && !name[2];
     for (const OpenFolder &open : open_folders)
@@ -101,7 +102,7 @@ __attribute__((noinline)) static HANDLE open_path(const wchar_t *path, DWORD acc
 // device and no pipe.
 int host_open_read(const char *path) {
     HANDLE file =
-        open_path(path_in(HOST_CWD, path, 0), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        open_path(path_in(HOST_CWD, path, scratch[0]), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         return -1;
@@ -125,7 +126,7 @@ void host_look_up(int folder, const char *name, HostFileInfo *info) {
     *info = {};
     HANDLE file = handle_of(folder);
     if (name[0]) {
-        const wchar_t *path = path_in(folder, name, 0);
+        const wchar_t *path = path_in(folder, name, scratch[0]);
         DWORD found = GetFileAttributesW(path);
         if (found == INVALID_FILE_ATTRIBUTES) return;
         info->kind = found & FILE_ATTRIBUTE_REPARSE_POINT ? HOST_LINK : HOST_OTHER;
@@ -155,7 +156,7 @@ int host_open_folder(int folder, const char *path, bool follow_link) {
     OpenFolder *slot = open_folders;
     while (slot < open_folders + OPEN_FOLDER_MAX && slot->handle) slot++;
     if (slot == open_folders + OPEN_FOLDER_MAX) return -1;
-    const wchar_t *where = path_in(folder, path, 0);
+    const wchar_t *where = path_in(folder, path, slot->path);
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE handle = open_path(where, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, OPEN_EXISTING, flags);
@@ -169,18 +170,15 @@ int host_open_folder(int folder, const char *path, bool follow_link) {
         CloseHandle(handle);
         return -1;
     }
-    int n = 0;
-    for (; where[n]; n++) slot->path[n] = where[n];
-    slot->path[n] = 0;
     slot->handle = handle;
     return handle_number(handle);
 }
 
-int host_make_folder(int folder, const char *name) { return CreateDirectoryW(path_in(folder, name, 0), nullptr) ? 0 : -1; }
+int host_make_folder(int folder, const char *name) { return CreateDirectoryW(path_in(folder, name, scratch[0]), nullptr) ? 0 : -1; }
 
 // CREATE_NEW fails on any name that is taken, also by a link.
 int host_create_new(int folder, const char *name) {
-    HANDLE file = open_path(path_in(folder, name, 0), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, CREATE_NEW,
+    HANDLE file = open_path(path_in(folder, name, scratch[0]), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE) return handle_number(file);
     DWORD error = GetLastError();
@@ -195,10 +193,10 @@ int host_make_link(int, const char *, const char *) { return -1; }
 
 // A link at `to` is replaced itself, never what it leads to.
 int host_rename(int folder, const char *from, const char *to) {
-    return MoveFileExW(path_in(folder, from, 0), path_in(folder, to, 1), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+    return MoveFileExW(path_in(folder, from, scratch[0]), path_in(folder, to, scratch[1]), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
 }
 
-void host_remove(int folder, const char *name) { DeleteFileW(path_in(folder, name, 0)); }
+void host_remove(int folder, const char *name) { DeleteFileW(path_in(folder, name, scratch[0])); }
 
 // A file's basic facts through its handle: its attributes and its times
 // of last change and access; a zero leaves the attributes or the times.

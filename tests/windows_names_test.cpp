@@ -22,6 +22,7 @@ const NameCase kNameCases[] = {
     {"A?B", true},           {"A*B", true},           {"CONSOLE", false},      {"CONX.txt", false},
     {"COM10", false},        {"COM0", false},         {"LPT", false},          {"NUL_", false},
     {"ACON", false},         {"SUB\\CONS\\X", false}, {".hidden", false},      {"A.B.C", false},
+    {"COM1 .txt", true},     {"AUX1", false},         {"NUL9", false},         {"LPT5.X", true},
     {"DIR\\X", false},       {"Gr\xc3\xbc\xc3\x9f" "e.txt", false},             {" LEAD", false},
 };
 
