@@ -29,13 +29,16 @@ int host_own_path(char *buf, int size, const char *) {
 
 // Whole transfers: partial reads and writes are continued. A read of no
 // bytes is the end of the file; a write of none is a failure.
+// ReadFile and WriteFile take the same arguments (the one's buffer const).
+typedef BOOL(WINAPI *TransferCall)(HANDLE, void *, DWORD, DWORD *, OVERLAPPED *);
+
 static long transfer(bool writing, int handle, char *buf, long count) {
     HANDLE file = handle_of(handle);
+    TransferCall call = writing ? (TransferCall)WriteFile : ReadFile;
     long done = 0;
     while (done < count) {
         DWORD n = 0;
-        BOOL ok = writing ? WriteFile(file, buf + done, (DWORD)(count - done), &n, nullptr)
-                          : ReadFile(file, buf + done, (DWORD)(count - done), &n, nullptr);
+        BOOL ok = call(file, buf + done, (DWORD)(count - done), &n, nullptr);
         if (!ok || (n == 0 && writing)) return done ? done : -1;
         if (n == 0) break;
         done += (long)n;
