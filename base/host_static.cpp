@@ -129,11 +129,12 @@ void host_look_up(int folder, const char *name, HostFileInfo *info) {
     FileStatus st;
     *info = {};
     if (stat_at(folder, name, &st, AT_NO_FOLLOW | AT_EMPTY_PATH) != 0) return;
-    unsigned type = st.mode & MODE_TYPE;
-    info->kind = type == MODE_REGULAR     ? HOST_FILE
-                 : type == MODE_DIRECTORY ? HOST_FOLDER
-                 : type == MODE_LINK      ? HOST_LINK
-                                          : HOST_OTHER;
+    // The kind by the mode's type, its top four bits: 4 a folder, 8 a
+    // regular file, 10 a link; the rest are devices, FIFOs and sockets.
+    static const uint8_t kinds[16] = {HOST_OTHER, HOST_OTHER,  HOST_OTHER, HOST_OTHER, HOST_FOLDER, HOST_OTHER,
+                                      HOST_OTHER, HOST_OTHER,  HOST_FILE,  HOST_OTHER, HOST_LINK,   HOST_OTHER,
+                                      HOST_OTHER, HOST_OTHER,  HOST_OTHER, HOST_OTHER};
+    info->kind = kinds[(st.mode & MODE_TYPE) >> 12];
     if (info->kind == HOST_FILE) {
         info->read_only = !(st.mode & 0222);
         load_zone_once();
