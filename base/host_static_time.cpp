@@ -174,14 +174,21 @@ static bool parse_rule(const char *text) {
     return true;
 }
 
+// Zone files store their numbers big-endian; the hosts are little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the zone file readers swap bytes");
+
 static uint32_t read_u32(const uint8_t *bytes) {
-    return (uint32_t)bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+    uint32_t value;
+    __builtin_memcpy(&value, bytes, 4);
+    return __builtin_bswap32(value);
 }
 
 // A signed time or offset of 4 or 8 bytes.
 static int64_t read_signed(const uint8_t *bytes, int size) {
     if (size == 4) return (int32_t)read_u32(bytes);
-    return (int64_t)((uint64_t)read_u32(bytes) << 32 | read_u32(bytes + 4));
+    uint64_t value;
+    __builtin_memcpy(&value, bytes, 8);
+    return (int64_t)__builtin_bswap64(value);
 }
 
 // A TZif file: the version 1 block, or for version 2 and later the second
