@@ -313,7 +313,8 @@ static int split_command_line(const wchar_t *line, char **argv, char *text, int 
     for (;;) {
         while (*line == ' ' || *line == '\t') line++;
         if (!*line || argc == ARGUMENTS_MAX - 1) break;
-        int n = 0, backslashes = 0;
+        int n = 0;
+        unsigned backslashes = 0;
         bool quoted = false;
         for (; *line && (quoted || (*line != ' ' && *line != '\t')) && n < COMMAND_LINE_SIZE - 1; line++) {
             wchar_t c = *line;
