@@ -33,14 +33,12 @@ __attribute__((target("sse2,pclmul"), always_inline)) static inline __m128i fold
 // constants are x^544 and x^480 modulo the polynomial, bit-reflected.
 __attribute__((target("sse2,pclmul"))) static void crc_fold(const uint8_t *p, unsigned long count, uint32_t reg,
                                                               __m128i *lanes) {
-    uint8_t *first = (uint8_t *)lanes;
-    for (int i = 0; i < 64; i++) first[i] = p[i];
-    for (int i = 0; i < 4; i++) first[i] ^= (uint8_t)(reg >> 8 * i);
     const __m128i k = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
-    const __m128i *v = (const __m128i *)(p + 64);
+    const __m128i *v = (const __m128i *)p;
     // The lanes as four variables, so that they stay in registers.
-    __m128i a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
-    for (count -= 64; count; count -= 64, v += 4) {
+    __m128i a = _mm_xor_si128(_mm_loadu_si128(v), _mm_cvtsi32_si128((int)reg)), b = _mm_loadu_si128(v + 1),
+            c = _mm_loadu_si128(v + 2), d = _mm_loadu_si128(v + 3);
+    for (count -= 64, v += 4; count; count -= 64, v += 4) {
         a = fold_lane(a, k, v);
         b = fold_lane(b, k, v + 1);
         c = fold_lane(c, k, v + 2);
