@@ -6,7 +6,9 @@
 #include "base/host.h"
 #include "base/windows_names.h"
 
-enum { WIDE_PATH_SIZE = 1024, COMMAND_LINE_SIZE = 16384, ARGUMENTS_MAX = 128 };
+// A command line holds up to 32,767 UTF-16 units, each 3 bytes of UTF-8 at
+// most (a pair of them, 4).
+enum { WIDE_PATH_SIZE = 1024, COMMAND_LINE_UTF8_SIZE = 3 * 32768, ARGUMENTS_MAX = 128 };
 
 static volatile LONG break_pending;
 static bool stdout_muted;
@@ -304,32 +306,33 @@ void host_exit(int code) {
 
 // The command line split as the C runtime splits it: blanks separate
 // arguments, quotes group them, 2n backslashes before a quote are n
-// backslashes, 2n+1 are n and a literal quote; every argument as UTF-8.
+// backslashes, 2n+1 are n and a literal quote. The line is turned into
+// UTF-8 first (the rules read only ASCII characters) and every argument
+// written behind the one before: none comes out longer than it stands.
 // Backslashes are copied as they come; a quote then takes back the half
 // of those right before it (rounded up) that stand for it.
-static int split_command_line(const wchar_t *line, char **argv, char *text, int size) {
-    static wchar_t argument[COMMAND_LINE_SIZE];
-    int argc = 0, used = 0;
+static int split_command_line(const wchar_t *wide, char **argv) {
+    static char line[COMMAND_LINE_UTF8_SIZE], text[COMMAND_LINE_UTF8_SIZE];
+    if (!WideCharToMultiByte(CP_UTF8, 0, wide, -1, line, sizeof line, nullptr, nullptr)) line[0] = 0;
+    const char *p = line;
+    char *out = text;
+    int argc = 0;
     for (;;) {
-        while (*line == ' ' || *line == '\t') line++;
-        if (!*line || argc == ARGUMENTS_MAX - 1) break;
-        int n = 0;
+        while (*p == ' ' || *p == '\t') p++;
+        if (!*p || argc == ARGUMENTS_MAX - 1) break;
+        argv[argc++] = out;
         unsigned backslashes = 0;
         bool quoted = false;
-        for (; *line && (quoted || (*line != ' ' && *line != '\t')) && n < COMMAND_LINE_SIZE - 1; line++) {
-            wchar_t c = *line;
+        for (; *p && (quoted || (*p != ' ' && *p != '\t')); p++) {
+            char c = *p;
             if (c == '"') {
-                n -= (backslashes + 1) / 2;
+                out -= (backslashes + 1) / 2;
                 if (backslashes % 2 == 0) quoted = !quoted;
             }
-            if (c != '"' || backslashes % 2) argument[n++] = c;
+            if (c != '"' || backslashes % 2) *out++ = c;
             backslashes = c == '\\' ? backslashes + 1 : 0;
         }
-        argument[n] = 0;
-        int length = WideCharToMultiByte(CP_UTF8, 0, argument, -1, text + used, size - used, nullptr, nullptr);
-        if (!length) break;
-        argv[argc++] = text + used;
-        used += length;
+        *out++ = 0;
     }
     argv[argc] = nullptr;
     return argc;
@@ -339,10 +342,9 @@ int main(int argc, char **argv);
 
 // The process starts here: UTF-8 on the console, the arguments, the run.
 extern "C" void windows_start() {
-    static char text[COMMAND_LINE_SIZE];
     static char *argv[ARGUMENTS_MAX];
     original_output_page = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
-    int argc = split_command_line(GetCommandLineW(), argv, text, sizeof text);
+    int argc = split_command_line(GetCommandLineW(), argv);
     host_exit(main(argc, argv));
 }

@@ -73,6 +73,19 @@ TEST_F(WindowsStub, SplitsItsCommandLineAsTheCRuntimeDoes) {
     EXPECT_EQ(harness::list_files(path("out dir")), (Names{"a b.txt", "e.txt"})) << r.summary();
 }
 
+// Arguments beyond ASCII, a target folder and a name, come through the
+// UTF-16 command line back as the same UTF-8 (wine reads the arguments it
+// is given in the locale's character set).
+TEST_F(WindowsStub, TakesArgumentsBeyondAscii) {
+    if (!harness::stub_is_windows()) GTEST_SKIP() << "needs the Windows stub (ZUPSFX_TEST_TARGET=windows-x86_64)";
+    Bytes bytes = archive({stored("Gr\xc3\xbc\xc3\x9f" "e.txt", pattern(3)), stored("other.txt", pattern(4))});
+    harness::Command c = sfx(make_sfx(bytes, kOffset), {"-ey", "Ziel \xe2\x82\xac\\", "gr\xc3\xbc\xc3\x9f" "e.txt"});
+    c.env.push_back("LANG=C.UTF-8");
+    harness::Result r = harness::run(c);
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    EXPECT_EQ(harness::list_files(path("Ziel \xe2\x82\xac")), Names{"Gr\xc3\xbc\xc3\x9f" "e.txt"}) << r.summary();
+}
+
 // Quotes inside an argument come as backslash and quote, the backslashes
 // before them doubled: a password with a quote after one, two and no
 // backslashes, a blank and a backslash at its end unscrambles the entry
