@@ -29,11 +29,11 @@ int host_own_path(char *buf, int size, const char *) {
     return WideCharToMultiByte(CP_UTF8, 0, module, -1, buf, size, nullptr, nullptr) ? 0 : -1;
 }
 
-// Whole transfers: partial reads and writes are continued. A read of no
-// bytes is the end of the file; a write of none is a failure.
 // ReadFile and WriteFile take the same arguments (the one's buffer const).
 typedef BOOL(WINAPI *TransferCall)(HANDLE, void *, DWORD, DWORD *, OVERLAPPED *);
 
+// Whole transfers: partial reads and writes are continued. A read of no
+// bytes is the end of the file; a write of none is a failure.
 static long transfer(bool writing, int handle, char *buf, long count) {
     HANDLE file = handle_of(handle);
     TransferCall call = writing ? (TransferCall)WriteFile : ReadFile;
@@ -106,8 +106,8 @@ __attribute__((noinline)) static HANDLE open_path(const wchar_t *path, DWORD acc
 // Only a file on a disk: no folder (it would need backup semantics), no
 // device and no pipe.
 int host_open_read(const char *path) {
-    HANDLE file =
-        open_path(path_in(HOST_CWD, path, scratch[0]), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    HANDLE file = open_path(path_in(HOST_CWD, path, scratch[0]), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         return -1;
@@ -179,12 +179,14 @@ int host_open_folder(int folder, const char *path, bool follow_link) {
     return handle_number(handle);
 }
 
-int host_make_folder(int folder, const char *name) { return CreateDirectoryW(path_in(folder, name, scratch[0]), nullptr) ? 0 : -1; }
+int host_make_folder(int folder, const char *name) {
+    return CreateDirectoryW(path_in(folder, name, scratch[0]), nullptr) ? 0 : -1;
+}
 
 // CREATE_NEW fails on any name that is taken, also by a link.
 int host_create_new(int folder, const char *name) {
-    HANDLE file = open_path(path_in(folder, name, scratch[0]), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL);
+    HANDLE file = open_path(path_in(folder, name, scratch[0]), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE) return handle_number(file);
     DWORD error = GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? HOST_EXISTS : -1;
@@ -198,7 +200,9 @@ int host_make_link(int, const char *, const char *) { return -1; }
 
 // A link at `to` is replaced itself, never what it leads to.
 int host_rename(int folder, const char *from, const char *to) {
-    return MoveFileExW(path_in(folder, from, scratch[0]), path_in(folder, to, scratch[1]), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+    BOOL moved = MoveFileExW(path_in(folder, from, scratch[0]), path_in(folder, to, scratch[1]),
+                             MOVEFILE_REPLACE_EXISTING);
+    return moved ? 0 : -1;
 }
 
 void host_remove(int folder, const char *name) { DeleteFileW(path_in(folder, name, scratch[0])); }
