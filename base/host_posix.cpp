@@ -43,11 +43,15 @@ int host_own_path(char *buf, int size, const char *argv0) {
     return 0;
 }
 
+// An open file's facts: "" with AT_EMPTY_PATH names the handle itself
+// (fstat's work, one C library function fewer).
+static int facts_of(int handle, struct stat *st) { return fstatat(handle, "", st, AT_EMPTY_PATH); }
+
 // A directory cannot be opened as a file.
 int host_open_read(const char *path) {
     int handle = openat(AT_FDCWD, os_path(path), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (handle >= 0 && (fstat(handle, &st) != 0 || S_ISDIR(st.st_mode))) {
+    if (handle >= 0 && (facts_of(handle, &st) != 0 || S_ISDIR(st.st_mode))) {
         close(handle);
         return -1;
     }
@@ -102,7 +106,7 @@ static uint32_t dos_stamp(time_t when) {
 void host_look_up(int folder, const char *name, HostFileInfo *info) {
     struct stat st;
     *info = {};
-    if ((name[0] ? fstatat(at(folder), name, &st, AT_SYMLINK_NOFOLLOW) : fstat(folder, &st)) != 0) return;
+    if (fstatat(at(folder), name, &st, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH) != 0) return;
     info->kind = S_ISREG(st.st_mode) ? HOST_FILE
                  : S_ISDIR(st.st_mode) ? HOST_FOLDER
                  : S_ISLNK(st.st_mode) ? HOST_LINK
@@ -158,7 +162,7 @@ int host_makes_links() { return 1; }
 
 int host_set_attributes(int handle, unsigned attributes) {
     struct stat st;
-    if (fstat(handle, &st) != 0) return -1;
+    if (facts_of(handle, &st) != 0) return -1;
     mode_t mode = st.st_mode & 07777;
     mode = attributes & 1 ? mode & ~(mode_t)0222 : mode | S_IWUSR;
     return fchmod(handle, mode) == 0 ? 0 : -1;
@@ -256,11 +260,11 @@ void host_stdout_restore() {
 
 static void record_break(int) { __atomic_store_n(&break_pending, 1, __ATOMIC_RELAXED); }
 
+// The action starts all zero: no signal masked during the handler, and no
+// restart, so that a blocking read returns and the break is seen.
 static void set_handler(int number, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a blocking read returns so the break is seen
     sigaction(number, &action, nullptr);
 }
 
