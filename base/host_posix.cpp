@@ -1,5 +1,6 @@
 // The host layer over POSIX and the C library: the dynamic build's backend.
 #include "base/host.h"
+#include "base/host_environment.h"
 #include "base/per_thread.h"
 #include "format/dos_stamp.h"
 
@@ -179,8 +180,10 @@ int host_set_utc_time(int handle, int64_t seconds, uint32_t nanoseconds) {
     return futimens(handle, times) == 0 ? 0 : -1;
 }
 
+extern char **environ;
+
 int host_make_temp_folder(char *buf, int size) {
-    const char *base = getenv("TMPDIR");
+    const char *base = environment_value(environ, "TMPDIR");
     if (!base || !*base) base = "/tmp";
     const char *parts[2] = {base, "/zupsfx-XXXXXX"};
     int n = 0;
@@ -193,8 +196,6 @@ int host_make_temp_folder(char *buf, int size) {
     buf[n + 1] = 0;
     return 0;
 }
-
-extern char **environ;
 
 int host_run(const char *folder, const char *const *argv) {
     pid_t child = fork();

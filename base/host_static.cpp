@@ -1,6 +1,7 @@
 // The host layer over the Linux kernel's system calls alone: the static
 // stub's backend. No C library: local time comes from host_static_time.
 #include "base/host.h"
+#include "base/host_environment.h"
 #include "base/host_static_kernel.h"
 #include "base/host_static_time.h"
 #include "base/run_state.h"
@@ -40,14 +41,7 @@ static int stat_at(int folder, const char *name, FileStatus *st, int flags) {
     return kernel_stat(folder, name, flags, st);
 }
 
-static const char *environment_value(const char *name) {
-    for (char **entry = kernel_environment; *entry; entry++) {
-        const char *a = *entry, *b = name;
-        while (*b && *a == *b) a++, b++;
-        if (!*b && *a == '=') return a + 1;
-    }
-    return nullptr;
-}
+static const char *environment_value(const char *name) { return environment_value(kernel_environment, name); }
 
 unsigned host_dos_version() { return 0x0500; }
 
