@@ -261,8 +261,9 @@ void host_stdout_restore() {
 
 static void record_break(int) { __atomic_store_n(&break_pending, 1, __ATOMIC_RELAXED); }
 
-// The action starts all zero: no signal masked during the handler, and no
-// restart, so that a blocking read returns and the break is seen.
+// The action starts all zero: an empty mask (on Linux the set of no
+// signals is all zero bits), so none is blocked during the handler, and
+// no restart, so that a blocking read returns and the break is seen.
 static void set_handler(int number, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
