@@ -53,14 +53,21 @@ void out_vprintf(const char *format, va_list args) {
         if (c == '0') pad = c;
         int width = 0;
         for (; c >= '0' && c <= '9'; c = *++f) width = width * 10 + (c - '0');
-        char digits[24];
-        char *text = digits + sizeof digits;
-        if (c == 's' || c == 'S') {
+        // Every number comes as 64 bits, and on the 64-bit machines every
+        // address too: there one read serves all (a read of an argument is a
+        // dozen instructions on them).
+        bool is_text = c == 's' || c == 'S';
+        char *text;
+        uint64_t value = 0;
+        if (sizeof(void *) == 4 && is_text) {
             text = va_arg(args, char *);
         } else {
-            // One width for all numbers: each read of an argument is a
-            // dozen instructions on the 64-bit machines.
-            uint64_t value = va_arg(args, uint64_t);
+            value = va_arg(args, uint64_t);
+            text = (char *)(uintptr_t)value;
+        }
+        char digits[24];
+        if (!is_text) {
+            text = digits + sizeof digits;
             *--text = 0;
             if (c == 'c') {
                 *--text = (char)value;

@@ -20,11 +20,21 @@ template <class T> struct PrintedArgument<T *> {
     static constexpr bool fits = true;
 };
 
+// On a 64-bit machine an address is passed as the number it is, so that the
+// formatter reads every argument there as one 64-bit number.
+template <class T> inline T passed(T number) { return number; }
+template <class T> inline auto passed(T *address) {
+    if constexpr (sizeof address == 8)
+        return (uint64_t)(uintptr_t)address;
+    else
+        return address;
+}
+
 // out_printf_passed with the arguments checked where they are written: a
 // narrower number would be read with bytes that were never passed.
 template <class... Arguments> inline void out_printf(const char *format, Arguments... arguments) {
     static_assert((PrintedArgument<Arguments>::fits && ...), "numbers are passed to out_printf as 64 bits");
-    out_printf_passed(format, arguments...);
+    out_printf_passed(format, passed(arguments)...);
 }
 void out_string(const char *text);  // a text without conversions, flushed like out_printf
 void out_text(const char *text, long length);  // not flushed: its caller ends with out_flush
