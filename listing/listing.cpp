@@ -22,9 +22,6 @@ static const char *const rule = "------------ ---------- ---------- -----";
 static const char *const heading =
     "%s  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
     "%s ----------------- -------- ---- ----\n";
-static const char *const totals =
-    "%s\n"
-    " %5u files %10u %10u %u.%03u\n";
 
 // The totals start with the heading, before the first listed entry.
 void print_list_heading() {
@@ -42,10 +39,15 @@ static void print_first_column() {
     out_printf(text_length(header.base_name) <= 12 ? "%-12S " : "%-12S\n             ", header.base_name);
 }
 
+// The sizes and their ratio, on an entry's line and in the totals.
+static void print_sizes(uint64_t original, uint64_t compressed) {
+    unsigned ratio = ratio_thousandths(compressed, original);
+    out_printf("%10u %10u %u.%03u", original, compressed, (uint64_t)(ratio / 1000), (uint64_t)(ratio % 1000));
+}
+
 void list_entry() {
     if (file_count == 0) print_list_heading();
     uint32_t original = header.original_size, compressed = header.compressed_size;
-    unsigned ratio = ratio_thousandths(compressed, original);
     total_original += original;
     total_compressed += compressed;
     unsigned type = header.entry_type;
@@ -56,14 +58,14 @@ void list_entry() {
     attributes[0] = 0;
     if (header.host_system == 0) attribute_letters(attributes, header.attributes);
     print_first_column();
-    out_printf("%10u %10u %u.%03u %s %08X %4s %c%c%u%c\n", (uint64_t)original, (uint64_t)compressed,
-               (uint64_t)(ratio / 1000), (uint64_t)(ratio % 1000), date + 2, (uint64_t)header.data_crc, attributes,
-               (uint64_t)type_letter, (uint64_t)((int16_t)header.name_offset > 0 ? '+' : ' '),
-               (uint64_t)header.pack_method, (uint64_t)(header.garbled ? 'G' : ' '));
+    print_sizes(original, compressed);
+    out_printf(" %s %08X %4s %c%c%u%c\n", date + 2, (uint64_t)header.data_crc, attributes, (uint64_t)type_letter,
+               (uint64_t)((int16_t)header.name_offset > 0 ? '+' : ' '), (uint64_t)header.pack_method,
+               (uint64_t)(header.garbled ? 'G' : ' '));
 }
 
 void print_list_totals() {
-    unsigned ratio = ratio_thousandths(total_compressed, total_original);
-    out_printf(totals, rule, file_count, total_original, total_compressed, (uint64_t)(ratio / 1000),
-               (uint64_t)(ratio % 1000));
+    out_printf("%s\n %5u files ", rule, file_count);
+    print_sizes(total_original, total_compressed);
+    out_string("\n");
 }
