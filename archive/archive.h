@@ -98,7 +98,7 @@ extern PER_THREAD RunCommand run_command;
 void locate_archive();
 int load_header(bool main_header);
 void skip_entry_data();
-void format_dos_stamp(char *buffer, uint32_t stamp);
+void print_dos_stamp(uint32_t stamp, bool short_year);
 
 // Entry selection.
 int select_entry();

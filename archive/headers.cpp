@@ -160,18 +160,11 @@ int load_header(bool main_header) {
 
 void skip_entry_data() { stream_skip(header.compressed_size); }
 
-// The fields from the seconds up, written from the end of the text backwards.
-// The decimal digits of value, `digits` of them, then `after` (0: the end).
-static char *put_field(char *p, int value, int digits, char after) {
-    for (int d = digits - 1; d >= 0; d--, value /= 10) p[d] = (char)('0' + value % 10);
-    p[digits] = after;
-    return p + digits + 1;
-}
-
-// "YYYY-MM-DD HH:MM:SS", the fields as stored (a month of 15 prints as 15).
-void format_dos_stamp(char *buffer, uint32_t stamp) {
+// " YYYY-MM-DD HH:MM:SS", with the blank that stands before it on every line
+// that shows it; the fields as stored (a month of 15 prints as 15), the
+// year's last two digits alone where `short_year` (every year has four).
+void print_dos_stamp(uint32_t stamp, bool short_year) {
     DosTime t = dos_stamp_unpack(stamp);
-    const int fields[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
-    static const char after[6] = {'-', '-', ' ', ':', ':', 0};
-    for (int i = 0; i < 6; i++) buffer = put_field(buffer, fields[i], i ? 2 : 4, after[i]);
+    out_printf(" %02u-%02u-%02u %02u:%02u:%02u", (uint64_t)(short_year ? t.year % 100 : t.year), (uint64_t)t.month,
+               (uint64_t)t.day, (uint64_t)t.hour, (uint64_t)t.minute, (uint64_t)t.second);
 }

@@ -10,9 +10,9 @@
 #include "output/output.h"
 
 static void show_archive_start() {
-    char date[20];
-    format_dos_stamp(date, header.date_time);
-    out_printf("Archive date      : %s\n", date);
+    out_string("Archive date      :");
+    print_dos_stamp(header.date_time, false);
+    out_string("\n");
     show_header_comment();
 }
 

@@ -52,14 +52,13 @@ void list_entry() {
     total_compressed += compressed;
     unsigned type = header.entry_type;
     char type_letter = type == 0 ? 'B' : type == 1 ? 'T' : 'D';
-    char date[20];
-    format_dos_stamp(date, header.date_time);
     char attributes[5];
     attributes[0] = 0;
     if (header.host_system == 0) attribute_letters(attributes, header.attributes);
     print_first_column();
     print_sizes(original, compressed);
-    out_printf(" %s %08X %4s %c%c%u%c\n", date + 2, (uint64_t)header.data_crc, attributes, (uint64_t)type_letter,
+    print_dos_stamp(header.date_time, true);
+    out_printf(" %08X %4s %c%c%u%c\n", (uint64_t)header.data_crc, attributes, (uint64_t)type_letter,
                (uint64_t)((int16_t)header.name_offset > 0 ? '+' : ' '), (uint64_t)header.pack_method,
                (uint64_t)(header.garbled ? 'G' : ' '));
 }

@@ -116,13 +116,23 @@ TEST(Listing, AttributeLetters) {
 }
 
 TEST(Headers, StampText) {
-    char buffer[20];
-    format_dos_stamp(buffer, 0);
-    EXPECT_STREQ(buffer, "1980-00-00 00:00:00");
-    format_dos_stamp(buffer, 0xFFFFFFFF);
-    EXPECT_STREQ(buffer, "2107-15-31 31:63:62");
-    format_dos_stamp(buffer, (13u << 25) | (3u << 21) | (6u << 16) | (14u << 11) | (59u << 5) | 15u);
-    EXPECT_STREQ(buffer, "1993-03-06 14:59:30");
+    struct Case {
+        uint32_t stamp;
+        bool short_year;
+        const char *text;
+    } cases[] = {
+        {0, false, " 1980-00-00 00:00:00"},
+        {0xFFFFFFFF, false, " 2107-15-31 31:63:62"},
+        {(13u << 25) | (3u << 21) | (6u << 16) | (14u << 11) | (59u << 5) | 15u, false, " 1993-03-06 14:59:30"},
+        {0, true, " 80-00-00 00:00:00"},
+        {(20u << 25) | (1u << 21) | (2u << 16), true, " 00-01-02 00:00:00"},
+        {0xFFFFFFFF, true, " 07-15-31 31:63:62"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        print_dos_stamp(c.stamp, c.short_year);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text) << std::hex << c.stamp;
+    }
 }
 
 // Modification times outside the DOS range read as its first or last stamp.
