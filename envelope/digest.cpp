@@ -48,9 +48,3 @@ void digest_churn(EnvelopeDigest *digest) {
     }
     digest->crc = ~digest->crc;
 }
-
-static_assert(sizeof(EnvelopeDigest) == 16, "the four words of the byte form, no padding");
-
-void digest_bytes(const EnvelopeDigest *digest, uint8_t out[16]) {
-    __builtin_memcpy(out, digest, 16);  // little-endian, as the headers are read
-}

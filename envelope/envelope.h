@@ -17,7 +17,12 @@ struct EnvelopeDigest {
 void digest_start(EnvelopeDigest *digest);
 void digest_add_byte(EnvelopeDigest *digest, uint8_t byte);
 void digest_churn(EnvelopeDigest *digest);
-void digest_bytes(const EnvelopeDigest *digest, uint8_t out[16]);
+
+// The byte form, 16 bytes, is the record as it lies: its words in their
+// order, little-endian as the headers are read.
+static_assert(sizeof(EnvelopeDigest) == 16 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the four words of the byte form, no padding, least significant byte first");
+inline const uint8_t *digest_bytes(const EnvelopeDigest *digest) { return (const uint8_t *)digest; }
 
 // Rewrites the 32-byte seal in place under digest A (16 bytes, byte form).
 void transform_seal(const uint8_t digest_a[16], uint8_t seal[32]);

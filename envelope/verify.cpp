@@ -52,15 +52,12 @@ int verify_envelope(uint32_t position, char *text) {
     digest_of(&b, nullptr, position);
 
     // The record's seal is not needed any more: it becomes the transformed
-    // copy, compared with digest B, then with B churned again XOR A.
-    uint8_t form_a[16], form_b[16];
-    digest_bytes(&a, form_a);
-    digest_bytes(&b, form_b);
+    // copy, compared with digest B, then XOR A with B churned again.
+    const uint8_t *form_a = digest_bytes(&a), *form_b = digest_bytes(&b);
     transform_seal(form_a, seal);
     int failures = differ(seal, form_b);
     digest_churn(&b);
-    digest_bytes(&b, form_b);
-    for (int i = 0; i < 16; i++) form_b[i] ^= form_a[i];
+    for (int i = 0; i < 16; i++) seal[16 + i] ^= form_a[i];
     failures += differ(seal + 16, form_b);
     stream_seek(back);
     if (failures == 0) {

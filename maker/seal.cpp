@@ -74,7 +74,7 @@ uint32_t undo_operation(const uint32_t *r, const SealStep &s, const CrcInverse &
 
 std::array<uint8_t, 16> digest_form(const EnvelopeDigest &digest) {
     std::array<uint8_t, 16> form;
-    digest_bytes(&digest, form.data());
+    std::memcpy(form.data(), digest_bytes(&digest), form.size());
     return form;
 }
 

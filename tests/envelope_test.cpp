@@ -42,8 +42,7 @@ TEST(EnvelopeDigest, CrcWordAcrossChurns) {
 
 TEST(EnvelopeDigest, ByteFormIsWordsInOrderLeastSignificantFirst) {
     EnvelopeDigest d{0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};
-    uint8_t form[16];
-    digest_bytes(&d, form);
+    const uint8_t *form = digest_bytes(&d);
     for (int i = 0; i < 16; i++) EXPECT_EQ(form[i], i);
 }
 
