@@ -20,17 +20,21 @@ static void out_byte(char c) {
     out_buffer[out_fill++] = c;
 }
 
-void out_text(const char *text, long length) {
-    while (length-- > 0)
-        out_byte(*text++);
-}
+// The control codes (bytes below 0x20) that pass as they are: one bit each.
+constexpr uint32_t NO_CONTROLS = 0, ALL_CONTROLS = 0xFFFFFFFF, LINE_CONTROLS = 1u << 0x09 | 1u << 0x0A | 1u << 0x0D;
 
-void out_shown(const char *text, long length, bool lines) {
+// Each control code whose bit `kept` lacks is shown as '?'.
+static void out_kept(const char *text, long length, uint32_t kept) {
     for (; length-- > 0; text++) {
         unsigned char c = *text;
-        bool line_control = c == 0x09 || c == 0x0A || c == 0x0D;
-        out_byte(c < 0x20 && !(lines && line_control) ? '?' : (char)c);
+        out_byte(c < 0x20 && !(kept >> c & 1) ? '?' : (char)c);
     }
+}
+
+void out_text(const char *text, long length) { out_kept(text, length, ALL_CONTROLS); }
+
+void out_shown(const char *text, long length, bool lines) {
+    out_kept(text, length, lines ? LINE_CONTROLS : NO_CONTROLS);
 }
 
 // Out of line: both sides of a conversion pad through it.
@@ -85,10 +89,7 @@ void out_vprintf(const char *format, va_list args) {
         }
         int length = text_length(text);
         out_pad(left ? 0 : width - length, pad);
-        if (c == 'S')
-            out_shown(text, length, false);
-        else
-            out_text(text, length);
+        out_kept(text, length, c == 'S' ? NO_CONTROLS : ALL_CONTROLS);
         out_pad(left ? width - length : 0, ' ');
     }
 }
