@@ -20,22 +20,14 @@ static void out_byte(char c) {
     out_buffer[out_fill++] = c;
 }
 
-// The control codes (bytes below 0x20) that pass as they are: one bit each.
-constexpr uint32_t NO_CONTROLS = 0, ALL_CONTROLS = 0xFFFFFFFF, LINE_CONTROLS = 1u << 0x09 | 1u << 0x0A | 1u << 0x0D;
-
-// Each control code whose bit `kept` lacks is shown as '?'.
-static void out_kept(const char *text, long length, uint32_t kept) {
+void out_shown(const char *text, long length, uint32_t kept) {
     for (; length-- > 0; text++) {
         unsigned char c = *text;
         out_byte(c < 0x20 && !(kept >> c & 1) ? '?' : (char)c);
     }
 }
 
-void out_text(const char *text, long length) { out_kept(text, length, ALL_CONTROLS); }
-
-void out_shown(const char *text, long length, bool lines) {
-    out_kept(text, length, lines ? LINE_CONTROLS : NO_CONTROLS);
-}
+void out_text(const char *text, long length) { out_shown(text, length, ALL_CONTROLS); }
 
 // Out of line: both sides of a conversion pad through it.
 __attribute__((noinline)) static void out_pad(int count, char pad) {
@@ -89,7 +81,7 @@ void out_vprintf(const char *format, va_list args) {
         }
         int length = text_length(text);
         out_pad(left ? 0 : width - length, pad);
-        out_kept(text, length, c == 'S' ? NO_CONTROLS : ALL_CONTROLS);
+        out_shown(text, length, c == 'S' ? NO_CONTROLS : ALL_CONTROLS);
         out_pad(left ? width - length : 0, ' ');
     }
 }

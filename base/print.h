@@ -38,9 +38,11 @@ template <class... Arguments> inline void out_printf(const char *format, Argumen
 }
 void out_string(const char *text);  // a text without conversions, flushed like out_printf
 void out_text(const char *text, long length);  // not flushed: its caller ends with out_flush
-// The same with the control codes (bytes 1 to 31) as '?'; where `lines` is
-// set, tab, line feed and carriage return pass (a text of several lines).
-void out_shown(const char *text, long length, bool lines);
+// The same with each control code (bytes below 0x20) whose bit `kept` lacks
+// shown as '?': none pass, those of a text of several lines (tab, line feed,
+// carriage return), or all.
+constexpr uint32_t NO_CONTROLS = 0, LINE_CONTROLS = 1u << 0x09 | 1u << 0x0A | 1u << 0x0D, ALL_CONTROLS = 0xFFFFFFFF;
+void out_shown(const char *text, long length, uint32_t kept);
 void out_flush();
 // Every print but out_text leaves the buffer empty: nothing waits in it
 // during a pause or a question.

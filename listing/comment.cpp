@@ -8,7 +8,7 @@
 #include "listing/listing.h"
 
 void show_comment(const char *text) {
-    out_shown(text, text_length(text), true);
+    out_shown(text, text_length(text), LINE_CONTROLS);
     out_flush();
 }
 
