@@ -22,14 +22,13 @@ __attribute__((noinline)) static void process_entry(char command) {
     bool selected = select_entry() != 0;
     if (!selected) {
         skip_entry_data();
-    } else if (command == 'E') {
-        file_count += extract_entry();
-    } else if (command == 'T') {
-        file_count += test_entry();
-    } else {
+    } else if (command == 'L') {
         list_entry();
         file_count++;
         skip_entry_data();
+    } else if (!refuse_encrypted()) {
+        // A garbled entry without the password is neither extracted nor tested.
+        file_count += command == 'E' ? extract_entry() : test_entry();
     }
 }
 

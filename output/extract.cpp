@@ -120,7 +120,6 @@ static int finish_output(bool good) {
 // A directory entry's own facts wait for the end of the run; without them
 // a folder is not stamped and never made read-only.
 static int write_entry() {
-    if (refuse_encrypted()) return 0;
     const char *name = settings.with_paths ? header.stored_name : header.base_name;
     bool directory = header.entry_type == 3;
     // A name cut to fit its buffer could meet another entry's file.

@@ -15,6 +15,8 @@ struct OutputPlace {
 };
 extern OutputPlace place;
 
+// Extracting and testing an entry that refuse_encrypted let pass; 1 when it
+// counts as extracted or tested.
 int extract_entry();
 int check_overwrite(const char *path);
 int file_exists(const char *path);

@@ -27,7 +27,6 @@ void test_accepted_entry() {
 }
 
 int test_entry() {
-    if (refuse_encrypted()) return 0;
 #ifdef ZUPSFX_THREADS
     if (entry_test_hook && entry_test_hook()) return 1;
 #endif
