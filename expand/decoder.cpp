@@ -37,7 +37,7 @@ static unsigned decode_code(const uint16_t *fast, const uint16_t *table, int b, 
 static void fill_single(unsigned value, unsigned limit, uint8_t *lengths, unsigned n, unsigned size,
                         uint16_t *fast) {
     if (value >= limit) bad_file_data();
-    for (unsigned i = 0; i < n; i++) lengths[i] = 0;
+    __builtin_memset(lengths, 0, n);
     fill_entries(fast, size, (uint16_t)(value << 6));
 }
 
@@ -61,7 +61,7 @@ unsigned read_small_code(unsigned m, int width, unsigned zero_run_after) {
         if (i == zero_run_after)
             for (unsigned r = read_bits(2); r; r--) small_lengths[i++] = 0;
     }
-    while (i < m) small_lengths[i++] = 0;
+    __builtin_memset(small_lengths + i, 0, m - i);
     return build_decode_table(m, m, small_lengths, count, SLOT_TABLE_BITS, small_table, slot_fast);
 }
 
@@ -93,11 +93,12 @@ void read_symbol_code() {
         }
         unsigned run = c == 0 ? 1 : c == 1 ? read_bits(4) + 3 : read_bits(9) + 20;
         if (i + run > SYMBOL_CODE_SIZE) bad_file_data();
-        while (run--) symbol_lengths[i++] = 0;
+        __builtin_memset(symbol_lengths + i, 0, run);
+        i += run;
     }
     // The lengths beyond the list are only read by a kept code's walk.
     if (!build_decode_table(SYMBOL_CODE_SIZE, i, symbol_lengths, count, SYMBOL_TABLE_BITS, symbol_table, symbol_fast))
-        while (i < SYMBOL_CODE_SIZE) symbol_lengths[i++] = 0;
+        __builtin_memset(symbol_lengths + i, 0, SYMBOL_CODE_SIZE - i);
 }
 
 // All entries of one code get the same distance entry, computed once for
