@@ -61,6 +61,7 @@ unsigned read_small_code(unsigned m, int width, unsigned zero_run_after) {
         if (i == zero_run_after)
             for (unsigned r = read_bits(2); r; r--) small_lengths[i++] = 0;
     }
+    // i <= m: k <= m, and a zero run (after the third length) ends by the sixth.
     __builtin_memset(small_lengths + i, 0, m - i);
     return build_decode_table(m, m, small_lengths, count, SLOT_TABLE_BITS, small_table, slot_fast);
 }
