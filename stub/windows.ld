@@ -32,10 +32,14 @@ SECTIONS {
     __IAT_end__ = .;
     ".idata$6" = ABSOLUTE(. - __image_base__);
     KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
+    /* The DLL's name. The import library's member for each function
+       (named by a five-digit number) adds 4 bytes here that only point at
+       the library's head, so that the linker takes the head in; the loader
+       never reads them, and they are dropped (4 bytes an import). */
+    KEEP (SORT(*)(EXCLUDE_FILE (*:*s[0-9][0-9][0-9][0-9][0-9].o) .idata$7))
   }
   .data BLOCK(__section_alignment__) : { *(.data) *(SORT(.data$*)) }
   .bss BLOCK(__section_alignment__) : { *(.bss) *(.bss.*) *(COMMON) }
   .reloc BLOCK(__section_alignment__) : { *(.reloc) }
-  /DISCARD/ : { *(.idata$4) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*) }
+  /DISCARD/ : { *(.idata$4) *(.idata$7) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*) }
 }
