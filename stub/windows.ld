@@ -35,7 +35,8 @@ SECTIONS {
     /* The DLL's name. The import library's member for each function
        (named by a five-digit number) adds 4 bytes here that only point at
        the library's head, so that the linker takes the head in; the loader
-       never reads them, and they are dropped (4 bytes an import). */
+       never reads them, and they are dropped (4 bytes an import). A member
+       named otherwise keeps its 4 bytes. */
     KEEP (SORT(*)(EXCLUDE_FILE (*:*s[0-9][0-9][0-9][0-9][0-9].o) .idata$7))
   }
   .data BLOCK(__section_alignment__) : { *(.data) *(SORT(.data$*)) }
