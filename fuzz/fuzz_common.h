@@ -86,8 +86,9 @@ private:
 // entries are slow to expand and so to fuzz).
 void fix_header_crcs(Bytes &archive, bool limit_sizes);
 
-// The password of the garbled seeds, given to the runs.
+// The password of the garbled seeds, and the switch that gives it to the runs.
 constexpr const char *kPassword = "secret";
+inline const std::string kPasswordSwitch = std::string("-g") + kPassword;
 
 // Writes bytes to dir/name.
 void save_bytes(const std::string &dir, const std::string &name, const Bytes &bytes);

@@ -30,8 +30,7 @@ void stop_workers() { zup_tool::test_on_threads(1); }
 
 Run test_on(unsigned threads) {
     zup_tool::test_on_threads(threads);
-    std::string password = std::string("-g") + fuzz::kPassword;
-    int code = fuzz::run_engine({"-t", password}, sfx_file().path(), fuzz::kRunSeconds, stop_workers);
+    int code = fuzz::run_engine({"-t", fuzz::kPasswordSwitch}, sfx_file().path(), fuzz::kRunSeconds, stop_workers);
     return Run{code, fuzz::engine_output(), fuzz::deadline_ended_run()};
 }
 

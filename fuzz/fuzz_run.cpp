@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     run({"-l", "*.T?T"}, data, size);
     run({"-v", "-s"}, data, size);
     sfx_file().assign_sfx(expanded);
-    std::string password = std::string("-g") + fuzz::kPassword;
+    const std::string &password = fuzz::kPasswordSwitch;
     run({"-t", password}, data, size);
     std::vector<std::string> extract = {data[0] & 2 ? "-e" : "-x", "-s", password, scratch().target()};
     if (!(data[0] & 4)) extract.push_back("-y");
